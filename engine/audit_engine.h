@@ -1,0 +1,156 @@
+// AuditEngine: the expense-audit engine over one SQLite connection.
+//
+// An engine imports a payroll and expense ledger given as CSV bytes, checks
+// each row against its expense policy, stores accepted rows with their
+// policy flag, rows with a wrong column count and four facts about the
+// import, and answers department totals, grand totals, any SQL statement as
+// JSON, and whole-database images. Money is always int64_t cents.
+//
+// Every operation reports failure by throwing AuditError (see
+// audit_error.h); allocation failures pass through as std::bad_alloc.
+// An engine is used by one thread at a time.
+//
+//   ledgrove::AuditEngine engine("audit.db", nullptr);
+//   engine.load_policy_fopen("policy.cfg");
+//   ledgrove::ImportSummary s = engine.load_csv(bytes, size, /*replace=*/true);
+//   for (const ledgrove::DeptTotal& d : engine.query_dept_totals()) ...
+#ifndef LEDGROVE_ENGINE_AUDIT_ENGINE_H_
+#define LEDGROVE_ENGINE_AUDIT_ENGINE_H_
+
+#include <cstddef>
+#include <cstdint>
+#include <string>
+#include <vector>
+
+#include "audit_error.h"
+#include "sqlite_db.h"
+
+namespace ledgrove {
+
+// Counts and sums of one CSV import.
+struct ImportSummary {
+  uint32_t total_rows = 0;         // records after the header: good, bad and dropped
+  uint32_t valid_rows = 0;         // rows inserted into `expenses` (replacements count again)
+  uint32_t bad_col_rows = 0;       // rows with a wrong field count, recorded in `bad_rows`
+  uint32_t quoted_comma_rows = 0;  // rows with a comma inside quotes
+  uint32_t policy_violations = 0;  // stored rows whose flag is not "OK"
+  int64_t sum_cents = 0;           // sum of the stored amounts
+  int64_t max_cents = 0;           // largest stored amount; 0 when none
+};
+
+// One department's aggregate over `expenses`.
+struct DeptTotal {
+  std::string dept;  // exactly as stored
+  int64_t rows = 0;
+  int64_t sum_cents = 0;
+  int64_t violations = 0;  // rows whose flag is not "OK"
+};
+
+// Log hook: level 1 marks a completed step, level 2 a rejected row.
+using LogFn = void (*)(int32_t level, const char* message, void* user);
+
+// Progress hook of an import: bytes of the ledger scanned so far and in all.
+// Called now and then while rows are read and once at the end.
+using ProgressFn = void (*)(uint64_t bytes_done, uint64_t bytes_total, void* user);
+
+class AuditEngine {
+ public:
+  // Opens `path` (null means ":memory:") on `vfs` (null or empty means the
+  // default VFS) and applies the pragmas of that storage back end. Creates
+  // no tables. Throws AuditError code 4.
+  AuditEngine(const char* path, const char* vfs);
+  AuditEngine(const AuditEngine&) = delete;
+  AuditEngine& operator=(const AuditEngine&) = delete;
+  ~AuditEngine();
+
+  // Runs SQL text holding any number of statements. Throws AuditError code 4
+  // with SQLite's message; statements before the failing one stay done.
+  void exec_sql(const char* sql);
+  // Creates the tables and the index if they are missing.
+  void ensure_schema();
+
+  // Hooks. A null function turns the hook off.
+  void set_log_callback(LogFn fn, void* user) noexcept;
+  void set_progress_callback(ProgressFn fn, void* user) noexcept;
+  void log(int32_t level, const char* message) const;
+
+  // The linked SQLite library's version text. Never null.
+  static const char* sqlite_version() noexcept;
+
+  // The text of the most recent failure reported to a C caller.
+  void set_last_error(const std::string& message);
+  const std::string& get_last_error() const noexcept { return last_error; }
+
+  // --- expense policy ------------------------------------------------------
+  // Sets one of the twelve policy keys (exact match); other keys are ignored.
+  // Numeric values are read as strtoll does.
+  void set_policy_key(const std::string& key, const std::string& value);
+  // Applies `key=value` lines; returns the number of assignment lines.
+  int load_policy_text(const char* text, uint64_t len);
+  // Reads a policy file; throws AuditError code 5 when it cannot be opened.
+  int load_policy_fopen(const char* path);
+  // The policy flag of one row: "OK" or a violation. Static text, never null.
+  const char* classify_policy(const char* dept, const char* category,
+                              int64_t amount_cents) const noexcept;
+
+  // --- import and queries ----------------------------------------------------
+  // Imports a whole ledger in one transaction; on any failure the database
+  // and the row-cents cache are left exactly as they were.
+  ImportSummary load_csv(const uint8_t* data, uint32_t len, bool replace);
+  std::vector<DeptTotal> query_dept_totals();
+  int64_t query_total_cents();
+  int64_t query_row_count();
+  // Runs the first statement of `sql`; returns {"columns":[...],"rows":[...]}.
+  std::string query_sql_json(const char* sql);
+
+  // --- database images -------------------------------------------------------
+  // Replaces the database by an in-memory copy of the image; all or nothing.
+  void load_db_bytes(const uint8_t* data, uint32_t len);
+  std::vector<uint8_t> export_db_bytes() const;
+
+  // Amounts of the rows stored by the last successful load, in row order.
+  const std::vector<int64_t>& get_row_cents() const noexcept { return row_cents; }
+
+ private:
+  SqliteDb db;
+
+ public:
+  // The expense policy, in cents. Any value is accepted.
+  int64_t min_rate_cents;
+  int64_t salary_max_cents;
+  int64_t bonus_max_cents;
+  int64_t overtime_max_cents;
+  int64_t travel_max_cents;
+  int64_t meal_max_cents;
+  int64_t lodging_max_cents;
+  int64_t transit_max_cents;
+  int64_t stipend_max_cents;
+  int64_t training_max_cents;
+  int64_t rnd_extra_travel_cents;
+  std::string policy_version;
+
+ private:
+  std::string last_error;
+  std::vector<int64_t> row_cents;
+  LogFn log_fn = nullptr;
+  void* log_user = nullptr;
+  ProgressFn progress_fn = nullptr;
+  void* progress_user = nullptr;
+
+  void logf(int32_t level, size_t buffer_size, const char* format, ...) const
+      __attribute__((format(printf, 4, 5)));
+  void report_progress(uint64_t done, uint64_t total) const;
+  friend class ImportRun;
+};
+
+// The twelve policy keys, in declaration order, with the member each sets
+// (null for "POLICY_VERSION", the one text key).
+struct PolicyKey {
+  const char* name;
+  int64_t AuditEngine::*member;
+};
+extern const PolicyKey kPolicyKeys[12];
+
+}  // namespace ledgrove
+
+#endif  // LEDGROVE_ENGINE_AUDIT_ENGINE_H_
