@@ -20,7 +20,7 @@
 #include <stddef.h>
 #include <stdint.h>
 
-#include "export.h"
+#include <ledgrove/export.h>
 
 #ifdef __cplusplus
 extern "C" {

@@ -1,0 +1,220 @@
+// The C interface: every engine behind an opaque handle, every failure
+// turned into a return value. No exception leaves an audit_* function.
+#include <ledgrove/audit.h>
+
+#include <atomic>
+#include <exception>
+#include <new>
+#include <string>
+#include <vector>
+
+#include "engine/audit_engine.h"
+#include "engine/json_escape.h"
+
+using ledgrove::AuditEngine;
+using ledgrove::AuditError;
+
+struct AuditHandle {
+  AuditHandle(const char* path, const char* vfs) : engine(path, vfs) {}
+
+  AuditEngine engine;
+  std::string result_text;  // the text most recently returned by a JSON call
+};
+
+namespace {
+
+std::atomic<int> g_live_instances{0};
+
+// Stores a failure's text; if even that copy fails, a short text that
+// needs no allocation takes its place.
+void store_error(AuditHandle* h, const char* text) noexcept {
+  try {
+    h->engine.set_last_error(text);
+  } catch (...) {
+    try {
+      h->engine.set_last_error("out of memory");
+    } catch (...) {
+    }
+  }
+}
+
+// For entry points that tell failures apart: AuditError -> minus its code,
+// any other exception -> AUDIT_E_OTHER.
+template <typename Body>
+int guard_code(AuditHandle* h, Body&& body) noexcept {
+  try {
+    return body();
+  } catch (const AuditError& e) {
+    store_error(h, e.what());
+    return -e.code;
+  } catch (const std::exception& e) {
+    store_error(h, e.what());
+  } catch (...) {
+    store_error(h, "unknown error");
+  }
+  return AUDIT_E_OTHER;
+}
+
+// For entry points with one failure value for every failure.
+template <typename T, typename Body>
+T guard_value(AuditHandle* h, T failure, Body&& body) noexcept {
+  try {
+    return body();
+  } catch (const std::exception& e) {
+    store_error(h, e.what());
+  } catch (...) {
+    store_error(h, "unknown error");
+  }
+  return failure;
+}
+
+void append_dept_object(std::string& out, const ledgrove::DeptTotal& d) {
+  out += "{\"dept\":";
+  ledgrove::append_json_escaped(out, d.dept.c_str());
+  out += ",\"rows\":" + std::to_string(d.rows);
+  out += ",\"sum_cents\":" + std::to_string(d.sum_cents);
+  out += ",\"violations\":" + std::to_string(d.violations);
+  out += '}';
+}
+
+}  // namespace
+
+extern "C" {
+
+AuditHandle* audit_create(const char* path, const char* vfs) {
+  try {
+    auto* h = new AuditHandle(path != nullptr ? path : ":memory:", vfs);
+    g_live_instances.fetch_add(1, std::memory_order_relaxed);
+    return h;
+  } catch (...) {
+    return nullptr;
+  }
+}
+
+void audit_destroy(AuditHandle* h) {
+  if (h == nullptr) return;
+  delete h;
+  g_live_instances.fetch_sub(1, std::memory_order_relaxed);
+}
+
+int audit_active_instances(void) { return g_live_instances.load(std::memory_order_relaxed); }
+
+const char* audit_last_error(AuditHandle* h) {
+  if (h == nullptr) return "null AuditHandle";
+  return h->engine.get_last_error().c_str();
+}
+
+const char* audit_sqlite_version(void) { return AuditEngine::sqlite_version(); }
+
+void audit_enable_host_log(AuditHandle* /*h*/, int /*enable*/) {}
+
+int audit_load_csv(AuditHandle* h, const uint8_t* data, uint32_t len, int replace,
+                   AuditLoadResult* out) {
+  if (h == nullptr) return AUDIT_E_MISSING_INPUT;
+  return guard_code(h, [&] {
+    const ledgrove::ImportSummary s = h->engine.load_csv(data, len, replace != 0);
+    if (out != nullptr) {
+      *out = AuditLoadResult{s.total_rows,        s.valid_rows, s.bad_col_rows,
+                             s.quoted_comma_rows, s.policy_violations, 0,
+                             s.sum_cents,         s.max_cents};
+    }
+    return 0;
+  });
+}
+
+int audit_set_policy_kv(AuditHandle* h, const char* key, const char* value) {
+  if (h == nullptr || key == nullptr || value == nullptr) return -1;
+  return guard_value(h, -1, [&] {
+    h->engine.set_policy_key(key, value);
+    return 0;
+  });
+}
+
+int audit_load_policy_text(AuditHandle* h, const char* text, uint32_t len) {
+  if (h == nullptr || text == nullptr) return -1;
+  return guard_code(h, [&] { return h->engine.load_policy_text(text, len); });
+}
+
+int audit_load_policy_fopen(AuditHandle* h, const char* path) {
+  if (h == nullptr || path == nullptr) return -1;
+  return guard_code(h, [&] { return h->engine.load_policy_fopen(path); });
+}
+
+int audit_load_policy_from_url(AuditHandle* h, const char* url, const char* path) {
+  // The address only says where the file came from; nothing is fetched.
+  if (h == nullptr || url == nullptr || path == nullptr) return -1;
+  return audit_load_policy_fopen(h, path);
+}
+
+int64_t audit_get_travel_limit(AuditHandle* h) {
+  return h != nullptr ? h->engine.travel_max_cents : 0;
+}
+
+int audit_load_db_bytes(AuditHandle* h, const uint8_t* data, uint32_t len) {
+  if (h == nullptr) return AUDIT_E_MISSING_INPUT;
+  return guard_code(h, [&] {
+    h->engine.load_db_bytes(data, len);
+    return 0;
+  });
+}
+
+const char* audit_query_dept_totals_json(AuditHandle* h) {
+  if (h == nullptr) return "[]";
+  return guard_value(h, static_cast<const char*>(nullptr), [&] {
+    std::string json = "[";
+    for (const ledgrove::DeptTotal& d : h->engine.query_dept_totals()) {
+      if (json.size() > 1) json += ',';
+      append_dept_object(json, d);
+    }
+    json += ']';
+    h->result_text = std::move(json);
+    return h->result_text.c_str();
+  });
+}
+
+const char* audit_query_sql_json(AuditHandle* h, const char* sql) {
+  if (h == nullptr || sql == nullptr) return nullptr;
+  return guard_value(h, static_cast<const char*>(nullptr), [&] {
+    h->result_text = h->engine.query_sql_json(sql);
+    return h->result_text.c_str();
+  });
+}
+
+int64_t audit_query_total_cents(AuditHandle* h) {
+  if (h == nullptr) return 0;
+  return guard_value(h, int64_t{-1}, [&] { return h->engine.query_total_cents(); });
+}
+
+int64_t audit_query_row_count(AuditHandle* h) {
+  if (h == nullptr) return 0;
+  return guard_value(h, int64_t{-1}, [&] { return h->engine.query_row_count(); });
+}
+
+const int64_t* audit_row_cents_ptr(AuditHandle* h) {
+  if (h == nullptr || h->engine.get_row_cents().empty()) return nullptr;
+  return h->engine.get_row_cents().data();
+}
+
+size_t audit_row_cents_count(AuditHandle* h) {
+  return h != nullptr ? h->engine.get_row_cents().size() : 0;
+}
+
+int64_t audit_sum_row_cents_fast(AuditHandle* h) {
+  if (h == nullptr) return 0;
+  const std::vector<int64_t>& cents = h->engine.get_row_cents();
+  const int64_t* p = cents.data();
+  const size_t n = cents.size();
+  // Eight independent partial sums keep the adds off one dependency chain;
+  // unsigned arithmetic wraps around as the result is defined to.
+  uint64_t lanes[8] = {};
+  size_t i = 0;
+  for (; i + 8 <= n; i += 8) {
+    for (size_t k = 0; k < 8; ++k) lanes[k] += static_cast<uint64_t>(p[i + k]);
+  }
+  uint64_t total = 0;
+  for (uint64_t lane : lanes) total += lane;
+  for (; i < n; ++i) total += static_cast<uint64_t>(p[i]);
+  return static_cast<int64_t>(total);
+}
+
+}  // extern "C"

@@ -1,0 +1,116 @@
+#include "engine/audit_engine.h"
+
+#include <sqlite3.h>
+
+#include <cstdarg>
+#include <cstdio>
+#include <cstring>
+#include <string>
+
+namespace ledgrove {
+namespace {
+
+const char kSchemaSql[] =
+    "CREATE TABLE IF NOT EXISTS expenses (  entry_id TEXT PRIMARY KEY, emp_code TEXT NOT NULL, "
+    "dept TEXT NOT NULL,  category TEXT NOT NULL, period TEXT NOT NULL, amount_cents INTEGER NOT "
+    "NULL,  note TEXT NOT NULL, policy_flag TEXT NOT NULL);CREATE INDEX IF NOT EXISTS "
+    "idx_expenses_dept ON expenses(dept);CREATE TABLE IF NOT EXISTS bad_rows (  row_number "
+    "INTEGER PRIMARY KEY, line_number INTEGER NOT NULL,  col_count INTEGER NOT NULL, reason TEXT "
+    "NOT NULL);CREATE TABLE IF NOT EXISTS audit_meta (  key TEXT PRIMARY KEY, value TEXT NOT "
+    "NULL);";
+
+bool is_opfs_vfs(const char* /*path*/, const char* vfs) {
+  return vfs != nullptr && std::strcmp(vfs, "opfs-sahpool") == 0;
+}
+bool is_memory_backend_path(const char* path, const char* /*vfs*/) {
+  return path != nullptr &&
+         (std::strncmp(path, "/mem/", 5) == 0 || std::strncmp(path, "/idb/", 5) == 0);
+}
+bool is_file_path(const char* path, const char* /*vfs*/) {
+  return path != nullptr && std::strcmp(path, ":memory:") != 0;
+}
+
+// Storage back ends, tested in order; the first match's pragmas run.
+// An in-memory database matches none and keeps SQLite's defaults.
+struct Backend {
+  bool (*matches)(const char* path, const char* vfs);
+  const char* pragmas;
+};
+const Backend kBackends[] = {
+    {is_opfs_vfs,
+     "PRAGMA locking_mode=EXCLUSIVE; PRAGMA journal_mode=DELETE; PRAGMA synchronous=NORMAL;"},
+    {is_memory_backend_path,
+     "PRAGMA page_size=4096; PRAGMA journal_mode=MEMORY; PRAGMA synchronous=OFF;"},
+    {is_file_path, "PRAGMA page_size=4096; PRAGMA journal_mode=DELETE; PRAGMA synchronous=NORMAL;"},
+};
+
+}  // namespace
+
+AuditEngine::AuditEngine(const char* path, const char* vfs)
+    : min_rate_cents(1500),
+      salary_max_cents(2500000),
+      bonus_max_cents(1000000),
+      overtime_max_cents(200000),
+      travel_max_cents(250000),
+      meal_max_cents(12000),
+      lodging_max_cents(180000),
+      transit_max_cents(40000),
+      stipend_max_cents(100000),
+      training_max_cents(300000),
+      rnd_extra_travel_cents(50000),
+      policy_version("default") {
+  db.open(path, vfs);
+  for (const Backend& backend : kBackends) {
+    if (backend.matches(path, vfs)) {
+      exec_sql(backend.pragmas);
+      break;
+    }
+  }
+}
+
+AuditEngine::~AuditEngine() = default;
+
+void AuditEngine::exec_sql(const char* sql) {
+  char* error = nullptr;
+  if (sqlite3_exec(db.get(), sql, nullptr, nullptr, &error) == SQLITE_OK) return;
+  std::string message = error != nullptr ? error : sqlite3_errmsg(db.get());
+  sqlite3_free(error);
+  throw AuditError(message, kSqliteFailure);
+}
+
+void AuditEngine::ensure_schema() { exec_sql(kSchemaSql); }
+
+void AuditEngine::set_log_callback(LogFn fn, void* user) noexcept {
+  log_fn = fn;
+  log_user = user;
+}
+
+void AuditEngine::set_progress_callback(ProgressFn fn, void* user) noexcept {
+  progress_fn = fn;
+  progress_user = user;
+}
+
+void AuditEngine::log(int32_t level, const char* message) const {
+  if (log_fn != nullptr) log_fn(level, message, log_user);
+}
+
+void AuditEngine::logf(int32_t level, size_t buffer_size, const char* format, ...) const {
+  if (log_fn == nullptr) return;
+  char buffer[256];
+  if (buffer_size > sizeof buffer) buffer_size = sizeof buffer;
+  va_list args;
+  va_start(args, format);
+  std::vsnprintf(buffer, buffer_size, format, args);
+  va_end(args);
+  log(level, buffer);
+}
+
+void AuditEngine::report_progress(uint64_t done, uint64_t total) const {
+  if (progress_fn != nullptr) progress_fn(done, total, progress_user);
+}
+
+const char* AuditEngine::sqlite_version() noexcept { return sqlite3_libversion(); }
+
+void AuditEngine::set_last_error(const std::string& message) { last_error = message; }
+
+}  // namespace ledgrove

@@ -1,0 +1,68 @@
+// Whole-database images in and out, and the row-cents cache they refill.
+#include <sqlite3.h>
+
+#include <cstring>
+#include <memory>
+#include <vector>
+
+#include "engine/audit_engine.h"
+#include "engine/row_reader.h"
+
+namespace ledgrove {
+namespace {
+
+struct SqliteFree {
+  void operator()(void* p) const noexcept { sqlite3_free(p); }
+};
+using SqliteBuffer = std::unique_ptr<unsigned char, SqliteFree>;
+
+const char kAmountsSql[] = "SELECT amount_cents FROM expenses ORDER BY rowid;";
+
+std::vector<int64_t> read_amounts(sqlite3* db) {
+  std::vector<int64_t> amounts;
+  for_each_row(db, kAmountsSql,
+               [&](sqlite3_stmt* stmt) { amounts.push_back(sqlite3_column_int64(stmt, 0)); });
+  return amounts;
+}
+
+// A database nothing was written to has no page, and SQLite serializes
+// it as nothing; an empty write transaction gives it its first page.
+void ensure_first_page(sqlite3* db) {
+  int64_t pages = -1;
+  for_each_row(db, "PRAGMA main.page_count;",
+               [&](sqlite3_stmt* stmt) { pages = sqlite3_column_int64(stmt, 0); });
+  if (pages == 0) sqlite3_exec(db, "BEGIN IMMEDIATE; COMMIT;", nullptr, nullptr, nullptr);
+}
+
+}  // namespace
+
+void AuditEngine::load_db_bytes(const uint8_t* data, uint32_t len) {
+  if (data == nullptr || len == 0) throw AuditError("empty .db buffer", kMissingInput);
+  SqliteBuffer image(static_cast<unsigned char*>(sqlite3_malloc64(len)));
+  if (!image) throw AuditError("sqlite3_malloc64 failed", kResourceFailure);
+  std::memcpy(image.get(), data, len);
+
+  // The image goes into a connection beside the current one, which is
+  // replaced only once the image has proved readable: a refused image
+  // leaves the engine on the database it had.
+  SqliteDb fresh;
+  fresh.open(":memory:", nullptr);
+  const int rc = sqlite3_deserialize(fresh.get(), "main", image.release(), len, len,
+                                     SQLITE_DESERIALIZE_FREEONCLOSE | SQLITE_DESERIALIZE_RESIZEABLE);
+  if (rc != SQLITE_OK) throw AuditError(sqlite3_errmsg(fresh.get()), kSqliteFailure);
+  std::vector<int64_t> amounts = read_amounts(fresh.get());
+
+  db = std::move(fresh);
+  row_cents.swap(amounts);
+  logf(1, 128, "Deserialized %u-byte SQLite database (%zu rows)", len, row_cents.size());
+}
+
+std::vector<uint8_t> AuditEngine::export_db_bytes() const {
+  ensure_first_page(db.get());
+  sqlite3_int64 size = 0;
+  SqliteBuffer image(sqlite3_serialize(db.get(), "main", &size, 0));
+  if (!image || size < 1) throw AuditError("sqlite3_serialize failed", kSqliteFailure);
+  return std::vector<uint8_t>(image.get(), image.get() + size);
+}
+
+}  // namespace ledgrove

@@ -1,0 +1,250 @@
+// The CSV import: one ledger, one transaction, all or nothing.
+#include <sqlite3.h>
+
+#include <cstdio>
+#include <cstring>
+#include <string>
+#include <utility>
+#include <vector>
+
+#include <ledgrove/csv.h>
+
+#include "engine/audit_engine.h"
+#include "engine/text_cut.h"
+
+namespace ledgrove {
+namespace {
+
+const char kClearSql[] = "DELETE FROM expenses; DELETE FROM bad_rows; DELETE FROM audit_meta;";
+const char kInsertExpenseSql[] =
+    "INSERT OR REPLACE INTO expenses "
+    "(entry_id,emp_code,dept,category,period,amount_cents,note,policy_flag) "
+    "VALUES (?1,?2,?3,?4,?5,?6,?7,?8);";
+const char kInsertBadRowSql[] =
+    "INSERT OR REPLACE INTO bad_rows (row_number,line_number,col_count,reason) "
+    "VALUES (?1,?2,?3,?4);";
+const char kInsertMetaSql[] = "INSERT OR REPLACE INTO audit_meta (key,value) VALUES (?1,?2);";
+
+// Rows between two calls of the progress hook.
+constexpr uint32_t kProgressEvery = 16384;
+
+// A write transaction that rolls back unless committed.
+class ImportTxn {
+ public:
+  explicit ImportTxn(AuditEngine& engine, sqlite3* db) : engine(engine), db(db) {
+    engine.exec_sql("BEGIN IMMEDIATE;");
+  }
+  ImportTxn(const ImportTxn&) = delete;
+  ImportTxn& operator=(const ImportTxn&) = delete;
+  ~ImportTxn() {
+    if (!committed) sqlite3_exec(db, "ROLLBACK;", nullptr, nullptr, nullptr);
+  }
+  void commit() {
+    engine.exec_sql("COMMIT;");
+    committed = true;
+  }
+
+ private:
+  AuditEngine& engine;
+  sqlite3* db;
+  bool committed = false;
+};
+
+// One text column: the unescaped field, cut to `Keep` bytes without
+// splitting a UTF-8 character, zero-terminated.
+template <uint32_t Keep>
+class TextColumn {
+ public:
+  const char* assign(const CsvField& field) {
+    const uint32_t written = csv_unescape_field(&field, text, sizeof text);
+    text[utf8_safe_cut(text, written, Keep)] = '\0';
+    return text;
+  }
+  const char* c_str() const { return text; }
+
+ private:
+  char text[Keep + kUtf8Lookahead + 1];
+};
+
+// Column positions in a ledger row.
+enum Column : uint32_t { kEntryId, kEmpCode, kDept, kCategory, kPeriod, kAmount, kNote };
+
+const uint8_t kNoBytes[1] = {0};
+
+// The slice of a column, or an empty field when the row has fewer columns.
+CsvField column(const CsvRecord& record, uint32_t index) {
+  if (index < record.col_count) return record.fields[index];
+  return CsvField{kNoBytes, 0, 0};
+}
+
+void step_done(sqlite3* db, sqlite3_stmt* stmt) {
+  if (sqlite3_step(stmt) != SQLITE_DONE) throw AuditError(sqlite3_errmsg(db), kSqliteFailure);
+}
+
+}  // namespace
+
+// The state of one import between BEGIN and COMMIT. Row buffers live as
+// long as the statements, so rows are bound without copying.
+class ImportRun {
+ public:
+  ImportRun(AuditEngine& engine, uint32_t len)
+      : engine(engine),
+        db(engine.db.get()),
+        insert_expense(db, kInsertExpenseSql),
+        insert_bad_row(db, kInsertBadRowSql) {
+    amounts.reserve(len / 96 + 16);
+  }
+
+  void run(CsvCursor& cursor);
+  void write_meta();
+
+  ImportSummary summary;
+  std::vector<int64_t> amounts;
+
+ private:
+  void record_bad_row(const CsvRecord& record);
+  void store_row(const CsvRecord& record, int64_t amount);
+  [[noreturn]] void reject_negative(const CsvRecord& record);
+  void add_to_sum(const CsvRecord& record, int64_t amount);
+
+  AuditEngine& engine;
+  sqlite3* db;
+  TextColumn<31> entry_id;
+  TextColumn<31> emp_code;
+  TextColumn<23> dept;
+  TextColumn<23> category;
+  TextColumn<15> period;
+  TextColumn<255> note;
+  SqliteStmt insert_expense;
+  SqliteStmt insert_bad_row;
+};
+
+void ImportRun::run(CsvCursor& cursor) {
+  CsvRecord record;
+  std::memset(&record, 0, sizeof record);
+  int rc;
+  while ((rc = csv_cursor_next(&cursor, &record)) == 1) {
+    summary.quoted_comma_rows += record.quoted_comma;
+    ++summary.total_rows;
+    if (engine.progress_fn != nullptr && summary.total_rows % kProgressEvery == 0) {
+      engine.report_progress(cursor.pos, cursor.len);
+    }
+    if (record.col_count != cursor.header_cols) {
+      record_bad_row(record);
+      continue;
+    }
+    const CsvField amount_field = column(record, kAmount);
+    int64_t amount = 0;
+    const int parsed = csv_parse_cents(amount_field.ptr, amount_field.len, &amount);
+    if (parsed == CSV_CENTS_NEGATIVE) reject_negative(record);
+    if (parsed == CSV_CENTS_OK) store_row(record, amount);
+  }
+  if (rc == -1) throw AuditError("Unclosed quote at EOF", kMalformedCsv, record.line_number);
+  engine.report_progress(cursor.len, cursor.len);
+}
+
+void ImportRun::record_bad_row(const CsvRecord& record) {
+  sqlite3_stmt* stmt = insert_bad_row.get();
+  sqlite3_reset(stmt);
+  sqlite3_bind_int64(stmt, 1, record.row_number);
+  sqlite3_bind_int64(stmt, 2, record.line_number);
+  sqlite3_bind_int64(stmt, 3, record.col_count);
+  sqlite3_bind_text(stmt, 4, "BAD_COLS", -1, SQLITE_STATIC);
+  step_done(db, stmt);
+  ++summary.bad_col_rows;
+}
+
+void ImportRun::store_row(const CsvRecord& record, int64_t amount) {
+  add_to_sum(record, amount);
+  entry_id.assign(column(record, kEntryId));
+  emp_code.assign(column(record, kEmpCode));
+  dept.assign(column(record, kDept));
+  category.assign(column(record, kCategory));
+  period.assign(column(record, kPeriod));
+  note.assign(column(record, kNote));
+  const char* flag = engine.classify_policy(dept.c_str(), category.c_str(), amount);
+  if (std::strcmp(flag, "OK") != 0) ++summary.policy_violations;
+
+  // The buffers stay unchanged until the step, so nothing is copied.
+  sqlite3_stmt* stmt = insert_expense.get();
+  sqlite3_reset(stmt);
+  sqlite3_bind_text(stmt, 1, entry_id.c_str(), -1, SQLITE_STATIC);
+  sqlite3_bind_text(stmt, 2, emp_code.c_str(), -1, SQLITE_STATIC);
+  sqlite3_bind_text(stmt, 3, dept.c_str(), -1, SQLITE_STATIC);
+  sqlite3_bind_text(stmt, 4, category.c_str(), -1, SQLITE_STATIC);
+  sqlite3_bind_text(stmt, 5, period.c_str(), -1, SQLITE_STATIC);
+  sqlite3_bind_int64(stmt, 6, amount);
+  sqlite3_bind_text(stmt, 7, note.c_str(), -1, SQLITE_STATIC);
+  sqlite3_bind_text(stmt, 8, flag, -1, SQLITE_STATIC);
+  step_done(db, stmt);
+
+  ++summary.valid_rows;
+  if (amount > summary.max_cents) summary.max_cents = amount;
+  amounts.push_back(amount);
+}
+
+void ImportRun::add_to_sum(const CsvRecord& record, int64_t amount) {
+  if (__builtin_add_overflow(summary.sum_cents, amount, &summary.sum_cents)) {
+    char message[128];
+    std::snprintf(message, sizeof message, "Sum overflow at row %u (line %u)", record.row_number,
+                  record.line_number);
+    throw AuditError(message, kMalformedCsv, record.line_number);
+  }
+}
+
+void ImportRun::reject_negative(const CsvRecord& record) {
+  const CsvField field = column(record, kAmount);
+  int64_t amount = 0;
+  csv_parse_signed_cents(field.ptr, field.len, &amount);
+  char message[128];
+  std::snprintf(message, sizeof message, "Negative rate %lld cents at row %u (line %u)",
+                static_cast<long long>(amount), record.row_number, record.line_number);
+  engine.log(2, message);
+  throw AuditError(message, kPolicyRejection, record.line_number);
+}
+
+void ImportRun::write_meta() {
+  SqliteStmt insert_meta(db, kInsertMetaSql);
+  const std::string travel_max = std::to_string(engine.travel_max_cents);
+  const std::string sum = std::to_string(summary.sum_cents);
+  const std::pair<const char*, const char*> rows[] = {
+      {"policy_version", engine.policy_version.c_str()},
+      {"sqlite_version", sqlite3_libversion()},
+      {"travel_max_cents", travel_max.c_str()},
+      {"sum_cents", sum.c_str()},
+  };
+  for (const auto& [key, value] : rows) {
+    sqlite3_reset(insert_meta.get());
+    sqlite3_bind_text(insert_meta.get(), 1, key, -1, SQLITE_STATIC);
+    sqlite3_bind_text(insert_meta.get(), 2, value, -1, SQLITE_TRANSIENT);
+    step_done(db, insert_meta.get());
+  }
+}
+
+ImportSummary AuditEngine::load_csv(const uint8_t* data, uint32_t len, bool replace) {
+  if (data == nullptr && len != 0) throw AuditError("null CSV pointer", kMissingInput);
+  ensure_schema();
+
+  CsvCursor cursor;
+  std::memset(&cursor, 0, sizeof cursor);
+  if (csv_cursor_init(&cursor, data, len) == 1) {
+    throw AuditError("Unclosed quote in CSV header", kMalformedCsv, 1);
+  }
+
+  ImportTxn txn(*this, db.get());
+  // Clearing inside the transaction: a failed import leaves the old audit.
+  if (replace) exec_sql(kClearSql);
+  ImportRun import(*this, len);
+  import.run(cursor);
+  import.write_meta();
+  txn.commit();
+
+  // The cache describes committed rows only.
+  row_cents.swap(import.amounts);
+  const ImportSummary& s = import.summary;
+  logf(1, 192, "Imported %u valid rows (%u bad cols, %u policy flags), sum=%lld cents",
+       s.valid_rows, s.bad_col_rows, s.policy_violations, static_cast<long long>(s.sum_cents));
+  return s;
+}
+
+}  // namespace ledgrove
