@@ -19,11 +19,12 @@ function(ledgrove_unit_tests dir)
     PROPERTIES LABELS unit)
 endfunction()
 
-# A test of a public C header, compiled as strict C99.
+# A test of a public C header, compiled as strict C99. Arguments after the
+# source are passed to the test on its command line.
 function(ledgrove_c_test name source)
   add_executable(${name} ${source})
   set_target_properties(${name} PROPERTIES C_STANDARD 99 C_EXTENSIONS OFF)
   target_compile_options(${name} PRIVATE -pedantic -Werror -Wstrict-prototypes)
   target_link_libraries(${name} PRIVATE ledgrove::ledgrove)
-  add_test(NAME ${name} COMMAND ${name} WORKING_DIRECTORY ${PROJECT_SOURCE_DIR})
+  add_test(NAME ${name} COMMAND ${name} ${ARGN} WORKING_DIRECTORY ${PROJECT_SOURCE_DIR})
 endfunction()
