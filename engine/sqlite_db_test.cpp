@@ -45,7 +45,8 @@ TEST(SqliteDb, MoveAssignmentTransfersOwnership) {
   SqliteDb a, b;
   a.open(nullptr, nullptr);
   sqlite3* handle = a.get();
-  a = std::move(a);
+  SqliteDb& same = a;  // self-assignment through a reference, as generic code does it
+  a = std::move(same);
   EXPECT_EQ(a.get(), handle);
   b.open(nullptr, nullptr);
   b = std::move(a);
