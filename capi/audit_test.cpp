@@ -472,6 +472,8 @@ TEST(CapiJson, FailuresKeepThePreviousTextUntilASuccessReplacesIt) {
   EXPECT_EQ(last_error(h.get()), "near \"SELEC\": syntax error");
   EXPECT_EQ(audit_query_sql_json(h.get(), nullptr), nullptr);
   EXPECT_EQ(last_error(h.get()), "near \"SELEC\": syntax error");
+  EXPECT_EQ(audit_query_sql_json(h.get(), " -- nothing to run"), nullptr);
+  EXPECT_EQ(last_error(h.get()), "not an error");
   EXPECT_STREQ(kept, R"({"columns":["n"],"rows":[[7]]})");
 
   EXPECT_STREQ(audit_query_sql_json(h.get(), "SELECT 8 AS n;"), R"({"columns":["n"],"rows":[[8]]})");
@@ -516,6 +518,10 @@ TEST(CapiImage, EngineExportLoadsIntoAHandle) {
   EXPECT_EQ(or_null(audit_query_dept_totals_json(h.get())),
             R"([{"dept":"ENG","rows":1,"sum_cents":3000,"violations":1},)"
             R"({"dept":"FIN","rows":1,"sum_cents":500,"violations":0}])");
+
+  // The fresh connection reads double-quoted words as identifiers too.
+  EXPECT_EQ(audit_query_sql_json(h.get(), "SELECT 1 FROM expenses WHERE dept = \"ENG\";"), nullptr);
+  EXPECT_EQ(last_error(h.get()), "no such column: ENG");
 
   // The loaded copy is writable: a following import goes into it.
   ASSERT_EQ(load(h.get(), std::string(kHeader) + "C1,E9,HR,MEAL,2026-02,20.00,x\n", 0), 0);
