@@ -8,6 +8,7 @@
 #include <string>
 #include <vector>
 
+#include "capi/row_sum.h"
 #include "engine/audit_engine.h"
 #include "engine/json_escape.h"
 
@@ -202,19 +203,7 @@ size_t audit_row_cents_count(AuditHandle* h) {
 int64_t audit_sum_row_cents_fast(AuditHandle* h) {
   if (h == nullptr) return 0;
   const std::vector<int64_t>& cents = h->engine.get_row_cents();
-  const int64_t* p = cents.data();
-  const size_t n = cents.size();
-  // Eight independent partial sums keep the adds off one dependency chain;
-  // unsigned arithmetic wraps around as the result is defined to.
-  uint64_t lanes[8] = {};
-  size_t i = 0;
-  for (; i + 8 <= n; i += 8) {
-    for (size_t k = 0; k < 8; ++k) lanes[k] += static_cast<uint64_t>(p[i + k]);
-  }
-  uint64_t total = 0;
-  for (uint64_t lane : lanes) total += lane;
-  for (; i < n; ++i) total += static_cast<uint64_t>(p[i]);
-  return static_cast<int64_t>(total);
+  return ledgrove::sum_cents_wrapping(cents.data(), cents.size());
 }
 
 }  // extern "C"
