@@ -50,11 +50,11 @@ if ! readelf -d "$scratch/c_consumer" | grep -q 'NEEDED.*libledgrove\.so'; then
 fi
 LD_LIBRARY_PATH=$libdir "$scratch/c_consumer"
 
-step "C++ consumer through find_package"
+step "C++ and C consumers through find_package"
 generator=()
 command -v ninja >/dev/null && generator=(-G Ninja)
 cmake -S "$here/cxx_consumer" -B "$scratch/cxx" "${generator[@]}" \
-  -DCMAKE_PREFIX_PATH="$prefix" -DCMAKE_CXX_COMPILER="$cxx" \
+  -DCMAKE_PREFIX_PATH="$prefix" -DCMAKE_C_COMPILER="$cc" -DCMAKE_CXX_COMPILER="$cxx" \
   -DCMAKE_BUILD_TYPE=Release >/dev/null
 cmake --build "$scratch/cxx" >/dev/null
 image=$scratch/engine_export.db
@@ -69,4 +69,5 @@ echo "integrity_check: ok, expenses: $rows"
 
 # The C interface of the installed shared library reads the engine's image.
 LD_LIBRARY_PATH=$libdir "$scratch/cxx/capi_consumer" "$image"
+LD_LIBRARY_PATH=$libdir "$scratch/cxx/c_consumer"
 echo "packaging: ok"
