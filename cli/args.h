@@ -1,0 +1,48 @@
+// Command-line parsing shared by the subcommands: positional arguments,
+// `--name VALUE` / `--name=VALUE` options, flags, `--help` and `--`.
+#ifndef LEDGROVE_CLI_ARGS_H_
+#define LEDGROVE_CLI_ARGS_H_
+
+#include <cstddef>
+#include <initializer_list>
+#include <map>
+#include <string>
+#include <vector>
+
+namespace ledgrove::cli {
+
+struct OptionSpec {
+  const char* name;  // with its dashes: "--format"
+  bool takes_value;
+};
+
+// What one subcommand accepts.
+struct CommandSpec {
+  const char* name;
+  size_t min_positional;
+  size_t max_positional;
+  std::vector<OptionSpec> options;
+};
+
+struct ParsedArgs {
+  bool help = false;
+  std::vector<std::string> positional;
+  std::map<std::string, std::string> options;  // a flag maps to ""
+
+  bool has(const std::string& name) const { return options.count(name) != 0; }
+  // The option's value, or `fallback` when it was not given.
+  std::string get(const std::string& name, const std::string& fallback) const;
+  // The option's value, which must be one of `allowed`; else a usage error.
+  std::string choice(const std::string& name, std::initializer_list<const char*> allowed) const;
+};
+
+// Parses argv[0..argc) (the words after the subcommand's name). A lone "-"
+// is positional; "--" ends the options. Throws CliError kExitUsage for an
+// unknown option, a missing value, or a wrong number of positional
+// arguments (not checked when --help is given). A repeated option keeps
+// its last value.
+ParsedArgs parse_args(const CommandSpec& spec, int argc, char** argv);
+
+}  // namespace ledgrove::cli
+
+#endif  // LEDGROVE_CLI_ARGS_H_

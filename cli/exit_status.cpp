@@ -1,0 +1,29 @@
+#include "cli/exit_status.h"
+
+#include "engine/audit_error.h"
+
+namespace ledgrove::cli {
+
+const char kExitStatusHelp[] =
+    "Exit status:\n"
+    "  0  success\n"
+    "  1  usage error (unknown subcommand or option, missing argument)\n"
+    "  2  a file cannot be read or written (ledger, policy, database, output)\n"
+    "  3  malformed ledger (unclosed quote, a sum beyond the 64-bit range)\n"
+    "  4  ledger rejected by policy (a negative amount)\n"
+    "  5  database or SQL error\n"
+    "  6  out of memory, or a ledger larger than 4 GiB\n"
+    "  7  internal error (the tool's recount disagrees with the engine)\n";
+
+ExitStatus exit_status_for_engine_code(int code) {
+  switch (code) {
+    case kMissingInput: return kExitInput;
+    case kMalformedCsv: return kExitMalformedLedger;
+    case kPolicyRejection: return kExitPolicyRejected;
+    case kSqliteFailure: return kExitDatabase;
+    case kResourceFailure: return kExitResource;
+    default: return kExitInternal;
+  }
+}
+
+}  // namespace ledgrove::cli

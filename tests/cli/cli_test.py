@@ -1,0 +1,405 @@
+#!/usr/bin/env python3
+"""End-to-end tests of the ledgrove command-line tool.
+
+Usage: cli_test.py PATH_TO_LEDGROVE [TestCase ...]
+Run from the top of the source tree (the fixtures are read from there).
+"""
+import csv
+import hashlib
+import io
+import json
+import os
+import pty
+import sqlite3
+import subprocess
+import sys
+import tempfile
+import unittest
+
+LEDGROVE = None
+HEADER = "entry_id,emp_code,dept,category,period,amount,note\n"
+SAMPLE = "fixtures/payroll-2026-sample.csv"
+POLICY = "fixtures/policy_2026.cfg"
+
+
+def run(*args, stdin=None):
+    p = subprocess.run([LEDGROVE, *args], input=stdin, capture_output=True, timeout=120)
+    return p.returncode, p.stdout.decode("utf-8", "replace"), p.stderr.decode("utf-8", "replace")
+
+
+def row(entry_id, amount, dept="ENG", category="MEAL", note="n"):
+    return f"{entry_id},E1,{dept},{category},2026-01,{amount},{note}\n"
+
+
+class TempDirTest(unittest.TestCase):
+    def setUp(self):
+        self._dir = tempfile.TemporaryDirectory()
+        self.dir = self._dir.name
+
+    def tearDown(self):
+        self._dir.cleanup()
+
+    def write(self, name, text):
+        path = os.path.join(self.dir, name)
+        with open(path, "wb") as f:
+            f.write(text.encode("utf-8") if isinstance(text, str) else text)
+        return path
+
+    def audit_json(self, ledger_text, *extra):
+        ledger = self.write("ledger.csv", ledger_text)
+        status, out, err = run("audit", ledger, "--format", "json", *extra)
+        self.assertEqual(status, 0, err)
+        return json.loads(out)
+
+    def db_rows(self, db, sql):
+        with sqlite3.connect(db) as con:
+            return con.execute(sql).fetchall()
+
+
+class AccountingTest(TempDirTest):
+    """Every input row is accounted for, each lost row named with its line."""
+
+    def assert_adds_up(self, report):
+        rows = report["rows"]
+        self.assertEqual(rows["read"], rows["stored"] + rows["duplicate_ids"] + rows["bad_cols"]
+                         + rows["dropped_amounts"])
+        self.assertEqual(len(report["not_stored_as_read"]),
+                         rows["duplicate_ids"] + rows["bad_cols"] + rows["dropped_amounts"])
+
+    def test_each_reason_is_listed_with_its_line(self):
+        long_id = "L" * 31
+        x30 = "x" * 30
+        cases = [
+            # (name, data rows, expected [(line, reason)], stored)
+            ("too few fields", row("A1", "20.00") + "A2,E1,ENG,MEAL,2026-01,20.00\n",
+             [(3, "BAD_COLS")], 1),
+            ("too many fields", "A1,E1,ENG,MEAL,2026-01,20.00,n,extra\n", [(2, "BAD_COLS")], 0),
+            ("empty line", row("A1", "20.00") + "\n" + row("A2", "20.00"), [(3, "BAD_COLS")], 2),
+            ("negative amount in a short row", "A1,E1,ENG,MEAL,-5.00\n", [(2, "BAD_COLS")], 0),
+            ("empty amount", row("A1", ""), [(2, "EMPTY_AMOUNT")], 0),
+            ("blank amount", row("A1", "   "), [(2, "EMPTY_AMOUNT")], 0),
+            ("letters", row("A1", "4O.00"), [(2, "BAD_AMOUNT")], 0),
+            ("thousands comma", row("A1", '"1,200.00"'), [(2, "BAD_AMOUNT")], 0),
+            ("three decimals", row("A1", "1.234"), [(2, "AMOUNT_DECIMALS")], 0),
+            ("too large", row("A1", "92233720368547758.08"), [(2, "AMOUNT_TOO_LARGE")], 0),
+            ("line numbers after a multi-line note",
+             row("A1", "20.00", note='"two\nlines"') + row("A2", "x"), [(4, "BAD_AMOUNT")], 1),
+            ("duplicate id", row("A1", "20.00") + row("A2", "20.00") + row("A1", "30.00"),
+             [(4, "DUPLICATE_ID")], 2),
+            ("quoted and plain id are one id", row("A1", "20.00") + row('"A1"', "20.00"),
+             [(3, "DUPLICATE_ID")], 1),
+            ("ids equal in the 31 bytes kept", row(long_id + "1", "20.00") + row(long_id + "2", "20.00"),
+             [(3, "DUPLICATE_ID")], 1),
+            ("ids cut before a UTF-8 character",
+             row(x30 + "é", "20.00") + row(x30 + "ü", "20.00") + row(x30, "20.00"),
+             [(3, "DUPLICATE_ID"), (4, "DUPLICATE_ID")], 1),
+            ("ids that differ in the kept bytes", row(x30 + "a", "20.00") + row(x30 + "b", "20.00"),
+             [], 2),
+        ]
+        for name, rows, expected, stored in cases:
+            with self.subTest(name):
+                db = os.path.join(self.dir, name.replace(" ", "_") + ".db")
+                report = self.audit_json(HEADER + rows, "--db", db)
+                self.assert_adds_up(report)
+                got = [(n["line"], n["reason"]) for n in report["not_stored_as_read"]]
+                self.assertEqual(got, expected)
+                self.assertEqual(report["rows"]["stored"], stored)
+                self.assertEqual(self.db_rows(db, "SELECT COUNT(*) FROM expenses")[0][0], stored)
+
+    def test_fixture_ledger(self):
+        status, out, err = run("audit", SAMPLE, "--policy", POLICY, "--format", "json")
+        self.assertEqual(status, 0, err)
+        report = json.loads(out)
+        self.assert_adds_up(report)
+        self.assertEqual(report["rows"]["read"], 40)
+        self.assertEqual([(n["line"], n["row"], n["reason"]) for n in report["not_stored_as_read"]],
+                         [(27, 25, "BAD_COLS"), (28, 26, "BAD_COLS"), (29, 27, "BAD_AMOUNT"),
+                          (30, 28, "BAD_AMOUNT"), (31, 29, "AMOUNT_DECIMALS"),
+                          (32, 30, "EMPTY_AMOUNT")])
+        stored = report["stored"]
+        self.assertEqual(stored["rows"], 34)
+        self.assertEqual(stored["violations"], sum(stored["violations_by_flag"].values()))
+        self.assertEqual(stored["rows"], sum(d["rows"] for d in stored["departments"]))
+        self.assertEqual(stored["total"], 128022.35)
+        self.assertEqual(stored["largest"], 27500.00)
+        self.assertEqual(report["policy_version"], "FY2026-r2")
+
+    def test_text_output_names_every_row(self):
+        ledger = self.write("l.csv", HEADER + row("A1", "20.00") + row("A1", "25.00") + row("A2", "x")
+                            + "A3,E1\n")
+        status, out, err = run("audit", ledger)
+        self.assertEqual(status, 0, err)
+        self.assertIn("Rows read", out)
+        for line, reason in [("3", "DUPLICATE_ID"), ("4", "BAD_AMOUNT"), ("5", "BAD_COLS")]:
+            self.assertRegex(out, rf"\n +{line} +\d+  {reason} ")
+        self.assertIn('entry id "A1" replaced row 1 (line 2)', out)
+
+    def test_append_counts_rows_of_earlier_imports_it_replaced(self):
+        db = os.path.join(self.dir, "a.db")
+        self.audit_json(HEADER + row("A1", "20.00") + row("A2", "20.00"), "--db", db)
+        report = self.audit_json(HEADER + row("A2", "30.00") + row("A3", "30.00"), "--db", db,
+                                 "--append")
+        self.assertEqual(report["mode"], "append")
+        self.assertEqual(report["replaced_earlier"], 1)
+        self.assertEqual(report["stored"]["rows"], 3)
+        self.assertEqual(report["stored"]["total"], 80.00)
+
+    def test_ledger_from_standard_input(self):
+        status, out, err = run("audit", "-", "--format", "json",
+                               stdin=(HEADER + row("A1", "20.00")).encode())
+        self.assertEqual(status, 0, err)
+        report = json.loads(out)
+        self.assertEqual(report["ledger"], "<stdin>")
+        self.assertEqual(report["rows"]["stored"], 1)
+
+
+class FailedImportTest(TempDirTest):
+    """A rejected ledger leaves the database file as it was."""
+
+    def test_rejected_ledger_keeps_previous_audit(self):
+        max_amount = "92233720368547758.07"
+        cases = [
+            # (name, ledger, exit status, message on standard error)
+            ("negative amount", HEADER + row("A1", "20.00") + row("A2", "-45.00"), 4,
+             "bad.csv:3: Negative rate -4500 cents at row 2 (line 3)"),
+            ("minus sign before no number", HEADER + row("A1", "-x"), 4,
+             "bad.csv:2: Negative rate 0 cents at row 1 (line 2)"),
+            ("unclosed quote", HEADER + row("A1", "20.00") + 'A2,E1,ENG,MEAL,2026-01,1.00,"open\n', 3,
+             "bad.csv:3: Unclosed quote at EOF"),
+            ("unclosed quote in header", '"entry_id,amount\n' + row("A1", "20.00"), 3,
+             "bad.csv:1: Unclosed quote in CSV header"),
+            ("sum beyond 64 bits", HEADER + row("A1", max_amount) + row("A2", "0.01"), 3,
+             "bad.csv:3: Sum overflow"),
+        ]
+        db = os.path.join(self.dir, "audit.db")
+        status, _, err = run("audit", SAMPLE, "--db", db)
+        self.assertEqual(status, 0, err)
+        with open(db, "rb") as f:
+            before = hashlib.sha256(f.read()).hexdigest()
+        for name, ledger_text, expected_status, message in cases:
+            for mode in ([], ["--append"]):
+                with self.subTest(name, mode=mode):
+                    ledger = self.write("bad.csv", ledger_text)
+                    status, out, err = run("audit", ledger, "--db", db, *mode)
+                    self.assertEqual(status, expected_status, err)
+                    self.assertEqual(out, "")
+                    self.assertIn(message, err)
+                    self.assertIn("the database keeps its previous audit", err)
+                    with open(db, "rb") as f:
+                        self.assertEqual(hashlib.sha256(f.read()).hexdigest(), before)
+
+    def test_unreadable_inputs(self):
+        missing = os.path.join(self.dir, "missing")
+        cases = [
+            (["audit", missing], 2, "cannot read " + missing),
+            (["audit", SAMPLE, "--policy", missing], 2, "fopen failed for " + missing),
+            (["report", missing], 2, "cannot open database " + missing),
+            (["query", missing, "SELECT 1"], 2, "cannot open database " + missing),
+            (["policy", "--policy", missing], 2, "fopen failed for " + missing),
+        ]
+        for args, expected_status, message in cases:
+            with self.subTest(args=args):
+                status, out, err = run(*args)
+                self.assertEqual(status, expected_status)
+                self.assertEqual(out, "")
+                self.assertIn(message, err)
+                self.assertFalse(os.path.exists(missing))
+
+
+class OutputFormatTest(TempDirTest):
+    """text, json and csv outputs of the read-back subcommands."""
+
+    TRICKY = 'quote " backslash \\ tab \t bell \x07 comma , line\nfeed é'
+
+    def make_db(self):
+        db = os.path.join(self.dir, "audit.db")
+        status, _, err = run("audit", SAMPLE, "--db", db, "--policy", POLICY)
+        self.assertEqual(status, 0, err)
+        with sqlite3.connect(db) as con:
+            con.execute("INSERT INTO expenses VALUES ('X-1','E9',?, 'MEAL','2026-04',7,?,'OVER_MEAL')",
+                        (self.TRICKY, self.TRICKY))
+        return db
+
+    def test_report_formats_agree_with_the_database(self):
+        db = self.make_db()
+        expected = self.db_rows(db, "SELECT dept, COUNT(*), SUM(amount_cents), "
+                                "SUM(policy_flag != 'OK') FROM expenses GROUP BY dept ORDER BY dept")
+        status, out, err = run("report", db, "--format", "json")
+        self.assertEqual(status, 0, err)
+        report = json.loads(out)
+        self.assertEqual([(d["dept"], d["rows"], round(d["total"] * 100), d["violations"])
+                          for d in report["departments"]], expected)
+        status, out, err = run("report", db, "--format", "csv")
+        self.assertEqual(status, 0, err)
+        self.assertTrue(out.endswith("\r\n"))
+        records = list(csv.reader(io.StringIO(out, newline="")))
+        self.assertEqual(records[0], ["dept", "rows", "total", "violations"])
+        self.assertEqual([(r[0], int(r[1]), int(r[2].replace(".", "")), int(r[3]))
+                          for r in records[1:]], expected)
+
+    def test_text_tables_are_aligned(self):
+        db = self.make_db()
+        cases = [(["report", db], lambda out: out.split("\n\n")[0].split("\n")),
+                 (["violations", db], lambda out: out.splitlines()[:-1]),
+                 (["query", db, "SELECT * FROM expenses", "--format", "table"], str.splitlines)]
+        for args, table_lines in cases:
+            with self.subTest(args[0]):
+                status, out, err = run(*args)
+                self.assertEqual(status, 0, err)
+                header, *lines = table_lines(out)
+                self.assertGreater(len(lines), 5)
+                # Each cell starts (texts) or ends (numbers) where its title does.
+                for title in header.split():
+                    start = header.index(title)
+                    end = start + len(title)
+                    for line in lines:
+                        starts = line[start - 1:start] in ("", " ") and line[start:start + 1] != " "
+                        ends = line[end - 1:end] not in ("", " ") and line[end:end + 1] in ("", " ")
+                        self.assertTrue(starts or ends, f"{title!r} misaligned in {line!r}")
+
+    def test_violations_filters_and_formats(self):
+        db = self.make_db()
+        expected = self.db_rows(db, "SELECT entry_id, amount_cents, policy_flag, note FROM expenses "
+                                "WHERE policy_flag = 'OVER_MEAL' ORDER BY rowid")
+        status, out, err = run("violations", db, "--flag", "OVER_MEAL", "--format", "json")
+        self.assertEqual(status, 0, err)
+        got = [(v["entry_id"], round(v["amount"] * 100), v["flag"], v["note"]) for v in json.loads(out)]
+        self.assertEqual(got, expected)
+        status, out, err = run("violations", db, "--flag", "OVER_MEAL", "--format", "csv")
+        self.assertEqual(status, 0, err)
+        records = list(csv.reader(io.StringIO(out, newline="")))
+        self.assertEqual([(r[0], int(r[5].replace(".", "")), r[6], r[7]) for r in records[1:]], expected)
+        status, out, err = run("violations", db, "--dept", "it' OR 'x'='x", "--format", "json")
+        self.assertEqual((status, json.loads(out)), (0, []))
+
+    def test_amounts_have_two_decimals_across_the_64_bit_range(self):
+        db = os.path.join(self.dir, "range.db")
+        self.audit_json(HEADER + row("A1", "0.07"), "--db", db)
+        cases = [(7, "0.07"), (-7, "-0.07"), (-100, "-1.00"), (9223372036854775807, "92233720368547758.07"),
+                 (-9223372036854775808, "-92233720368547758.08")]
+        for cents, text in cases:
+            with self.subTest(cents=cents):
+                with sqlite3.connect(db) as con:
+                    con.execute("UPDATE expenses SET amount_cents = ?", (cents,))
+                status, out, err = run("report", db, "--format", "csv")
+                self.assertEqual(status, 0, err)
+                self.assertEqual(list(csv.reader(io.StringIO(out)))[1][2], text)
+
+    def test_query_formats(self):
+        db = self.make_db()
+        sql = "SELECT entry_id, amount_cents, amount_cents / 3.0 AS third, NULL AS absent, note " \
+              "FROM expenses WHERE entry_id IN ('X-1', 'EXP-2026-0002') ORDER BY entry_id"
+        status, out, err = run("query", db, sql)
+        self.assertEqual(status, 0, err)
+        result = json.loads(out)
+        self.assertEqual(result["columns"], ["entry_id", "amount_cents", "third", "absent", "note"])
+        self.assertEqual(result["rows"][1][4], self.TRICKY)
+        status, out, err = run("query", db, sql, "--format", "csv")
+        self.assertEqual(status, 0, err)
+        records = list(csv.reader(io.StringIO(out, newline="")))
+        self.assertEqual(records[0], result["columns"])
+        self.assertEqual([r[0] for r in records[1:]], ["EXP-2026-0002", "X-1"])
+        self.assertEqual(records[2][3:], ["", self.TRICKY])
+        status, out, err = run("query", db, sql, "--format", "table")
+        self.assertEqual(status, 0, err)
+        self.assertIn("NULL", out)
+        self.assertEqual(out.count("\n"), 3)  # control bytes never break a row's line
+
+    def test_sql_errors(self):
+        db = self.make_db()
+        for sql, message in [("SELECT * FROM nope", "no such table: nope"),
+                             ('SELECT * FROM expenses WHERE dept = "ENG"', "no such column: ENG"),
+                             ("", "not an error")]:
+            with self.subTest(sql=sql):
+                status, out, err = run("query", db, sql)
+                self.assertEqual((status, out), (5, ""))
+                self.assertIn(message, err)
+
+
+class PolicyTest(TempDirTest):
+    def test_warns_for_keys_that_would_be_ignored(self):
+        policy = self.write("p.cfg", "\ufeffMIN_RATE_CENTS=100\n"
+                            "TRAVEL_MAX_CENTS =1\n"
+                            " MEAL_MAX_CENTS=1\r\n"
+                            "meal_max_cents=1\n"
+                            "# COMMENT=1\n"
+                            "APPROVER=x\n"
+                            "BONUS_MAX_CENTS=2500.00\n"
+                            "POLICY_VERSION= v 1 \n"
+                            "SALARY_MAX_CENTS=7\n")
+        status, out, err = run("policy", "--policy", policy)
+        self.assertEqual(status, 0, err)
+        warnings = err.splitlines()
+        expected = [(":1:", "byte-order mark; did you mean MIN_RATE_CENTS?"),
+                    (":2:", "stray blank; did you mean TRAVEL_MAX_CENTS?"),
+                    (":3:", "stray blank; did you mean MEAL_MAX_CENTS?"),
+                    (":4:", "wrong case; did you mean MEAL_MAX_CENTS?"),
+                    (":6:", '"APPROVER" is not a policy key; line ignored'),
+                    (":7:", 'BONUS_MAX_CENTS value "2500.00" is not a whole number of cents')]
+        self.assertEqual(len(warnings), len(expected), err)
+        for warning, (line, text) in zip(warnings, expected):
+            self.assertIn(policy + line, warning)
+            self.assertIn(text, warning)
+        values = {l.split()[0]: l.split()[1:] for l in out.splitlines()[1:]}
+        self.assertEqual(values["MIN_RATE_CENTS"], ["1500", "15.00"])  # the BOM line changed nothing
+        self.assertEqual(values["MEAL_MAX_CENTS"], ["12000", "120.00"])
+        self.assertEqual(values["BONUS_MAX_CENTS"], ["2500", "25.00"])
+        self.assertEqual(values["SALARY_MAX_CENTS"], ["7", "0.07"])
+        self.assertEqual(values["POLICY_VERSION"], ["v", "1"])
+
+    def test_audit_warns_too(self):
+        status, out, err = run("audit", SAMPLE, "--policy", POLICY)
+        self.assertEqual(status, 0, err)
+        self.assertIn('policy_2026.cfg:24: "APPROVER" is not a policy key', err)
+
+
+class UsageTest(unittest.TestCase):
+    def test_help_on_every_subcommand(self):
+        for command in ["audit", "report", "violations", "query", "policy"]:
+            with self.subTest(command):
+                status, out, err = run(command, "--help")
+                self.assertEqual((status, err), (0, ""))
+                self.assertIn("Usage: ledgrove " + command, out)
+                self.assertIn("Exit status:", out)
+        status, out, _ = run("--help")
+        self.assertEqual(status, 0)
+        self.assertIn("Exit status:", out)
+
+    def test_usage_errors(self):
+        cases = [[], ["frobnicate"], ["audit"], ["audit", SAMPLE, "--bogus"], ["audit", SAMPLE, "--db"],
+                 ["audit", SAMPLE, "--append"], ["audit", SAMPLE, "--format", "csv"], ["audit", "a", "b"],
+                 ["report", "x.db", "--format", "table"], ["violations", "x.db", "--flag", "over_meal"],
+                 ["query", "x.db"], ["policy", "extra"], ["audit", SAMPLE, "--append=1"]]
+        for args in cases:
+            with self.subTest(args=args):
+                status, out, err = run(*args)
+                self.assertEqual((status, out), (1, ""))
+                self.assertIn("ledgrove", err)
+
+
+class ProgressBarTest(TempDirTest):
+    def test_only_on_a_terminal_for_large_ledgers(self):
+        ledger = self.write("big.csv", HEADER + "".join(
+            row(f"B{i:07d}", "12.34", note="padding " * 8) for i in range(140_000)))
+        self.assertGreater(os.path.getsize(ledger), 8 << 20)
+        _, _, err = run("audit", ledger)
+        self.assertEqual(err, "")
+        primary, secondary = pty.openpty()
+        p = subprocess.Popen([LEDGROVE, "audit", ledger], stdout=subprocess.DEVNULL, stderr=secondary)
+        os.close(secondary)
+        seen = b""
+        try:
+            while chunk := os.read(primary, 4096):
+                seen += chunk
+        except OSError:  # EIO once the tool has closed its end
+            pass
+        os.close(primary)
+        p.wait(timeout=120)
+        self.assertEqual(p.returncode, 0)
+        self.assertIn(b"importing [", seen)
+        self.assertIn(b"100%", seen)
+
+
+if __name__ == "__main__":
+    LEDGROVE = os.path.abspath(sys.argv.pop(1))
+    unittest.main()
