@@ -28,21 +28,28 @@ static void test_scanner(void) {
   char text[16];
 
   memset(&record, 0, sizeof record);
-  check(csv_cursor_init(&cursor, bytes(kCsv), (uint32_t)strlen(kCsv)) == 0, "init");
+  check(csv_cursor_init(&cursor, bytes(kCsv), (uint32_t)strlen(kCsv)) == 0,
+        "init");
   check(cursor.header_cols == 2 && cursor.line == 2, "header columns and line");
 
   check(csv_cursor_next(&cursor, &record) == 1, "first record");
-  check(record.row_number == 1 && record.line_number == 2, "first record numbers");
-  check(record.col_count == 2 && record.quoted_comma == 1, "first record shape");
-  check(record.fields[1].quoted == 1 && record.fields[1].len == 12, "quoted slice");
+  check(record.row_number == 1 && record.line_number == 2,
+        "first record numbers");
+  check(record.col_count == 2 && record.quoted_comma == 1,
+        "first record shape");
+  check(record.fields[1].quoted == 1 && record.fields[1].len == 12,
+        "quoted slice");
   check(csv_unescape_field(&record.fields[1], text, sizeof text) == 8 &&
             strcmp(text, "a \"b\", c") == 0,
         "unescape quoted field");
-  check(csv_unescape_field(&record.fields[1], text, 4) == 3 && strcmp(text, "a \"") == 0,
+  check(csv_unescape_field(&record.fields[1], text, 4) == 3 &&
+            strcmp(text, "a \"") == 0,
         "unescape truncates");
 
-  check(csv_cursor_next(&cursor, &record) == 1, "last record without line feed");
-  check(record.row_number == 2 && record.fields[1].len == 1, "last record slice");
+  check(csv_cursor_next(&cursor, &record) == 1,
+        "last record without line feed");
+  check(record.row_number == 2 && record.fields[1].len == 1,
+        "last record slice");
   check(csv_cursor_next(&cursor, &record) == 0, "end of buffer");
   check(csv_cursor_next(&cursor, &record) == 0, "stays at end");
   check(csv_cursor_init(NULL, bytes(kCsv), 1) == 1, "null cursor");
@@ -53,26 +60,32 @@ static void test_unclosed_quote(void) {
   CsvCursor cursor;
   CsvRecord record;
 
-  check(csv_cursor_init(&cursor, bytes(kCsv), (uint32_t)strlen(kCsv)) == 0, "init");
+  check(csv_cursor_init(&cursor, bytes(kCsv), (uint32_t)strlen(kCsv)) == 0,
+        "init");
   check(csv_cursor_next(&cursor, &record) == -1, "unclosed quote gives -1");
-  check(record.unclosed_quote == 1 && record.col_count == 1, "unclosed quote record");
+  check(record.unclosed_quote == 1 && record.col_count == 1,
+        "unclosed quote record");
   check(csv_cursor_next(&cursor, &record) == 0, "then 0");
 }
 
 static void test_amounts(void) {
   int64_t cents = 99;
 
-  check(csv_parse_cents(bytes("12.34"), 5, &cents) == CSV_CENTS_OK && cents == 1234,
+  check(csv_parse_cents(bytes("12.34"), 5, &cents) == CSV_CENTS_OK &&
+            cents == 1234,
         "12.34");
-  check(csv_parse_cents(bytes("\"92233720368547758.07\""), 22, &cents) == CSV_CENTS_OK &&
+  check(csv_parse_cents(bytes("\"92233720368547758.07\""), 22, &cents) ==
+                CSV_CENTS_OK &&
             cents == INT64_MAX,
         "largest amount");
   check(csv_parse_cents(bytes("92233720368547758.08"), 20, &cents) ==
                 CSV_CENTS_TOO_LARGE &&
             cents == 0,
         "too large");
-  check(csv_parse_cents(bytes("-1"), 2, &cents) == CSV_CENTS_NEGATIVE, "negative");
-  check(csv_parse_signed_cents(bytes("-1"), 2, &cents) == CSV_CENTS_OK && cents == -100,
+  check(csv_parse_cents(bytes("-1"), 2, &cents) == CSV_CENTS_NEGATIVE,
+        "negative");
+  check(csv_parse_signed_cents(bytes("-1"), 2, &cents) == CSV_CENTS_OK &&
+            cents == -100,
         "signed negative");
   check(csv_parse_cents(bytes("  "), 2, &cents) == CSV_CENTS_EMPTY, "empty");
   check(csv_parse_cents(bytes("1.234"), 5, &cents) == CSV_CENTS_TOO_PRECISE,

@@ -48,6 +48,8 @@ const AmountCase kCommonAmounts[] = {
     {"92233720368547759", CSV_CENTS_TOO_LARGE, 0},
     {"922337203685477580", CSV_CENTS_TOO_LARGE, 0},
     {"9223372036854775807", CSV_CENTS_TOO_LARGE, 0},
+    {"9223372036854775808", CSV_CENTS_TOO_LARGE, 0},
+    {"18446744073709551615", CSV_CENTS_TOO_LARGE, 0},
     {"100000000000000000000", CSV_CENTS_TOO_LARGE, 0},
     {"99999999999999999999999999x", CSV_CENTS_TOO_LARGE, 0},
     // Empty.
@@ -108,14 +110,12 @@ TEST(CsvParseCents, CommonTable) {
 
 TEST(CsvParseCents, MinusSignIsRefused) {
   const AmountCase cases[] = {
-      {"-", CSV_CENTS_NEGATIVE, 0},
-      {"-1", CSV_CENTS_NEGATIVE, 0},
-      {"  -0.01 ", CSV_CENTS_NEGATIVE, 0},
-      {"\"-5\"", CSV_CENTS_NEGATIVE, 0},
-      {"-abc", CSV_CENTS_NEGATIVE, 0},
-      {"-\"5\"", CSV_CENTS_NEGATIVE, 0},
+      {"-", CSV_CENTS_NEGATIVE, 0},        {"-1", CSV_CENTS_NEGATIVE, 0},
+      {"  -0.01 ", CSV_CENTS_NEGATIVE, 0}, {"\"-5\"", CSV_CENTS_NEGATIVE, 0},
+      {"-abc", CSV_CENTS_NEGATIVE, 0},     {"-\"5\"", CSV_CENTS_NEGATIVE, 0},
   };
-  for (const AmountCase& c : cases) expect_amount(csv_parse_cents, "unsigned", c);
+  for (const AmountCase& c : cases)
+    expect_amount(csv_parse_cents, "unsigned", c);
 }
 
 TEST(CsvParseSignedCents, SignTable) {
@@ -162,13 +162,14 @@ struct DeptCase {
 
 TEST(CsvMatchDept, MatchTable) {
   const DeptCase cases[] = {
-      {"ENG", 0},    {"FIN", 1},     {"HR", 2},        {"IT", 3},
-      {"LEGAL", 4},  {"OPS", 5},     {"PEOPLE", 6},    {"RND", 7},
-      {"\"HR\"", 2}, {"\"PEOPLE\"", 6},
-      {"hr", 8},     {" HR", 8},     {"HR ", 8},       {"HRX", 8},
-      {"", 8},       {"\"\"", 8},    {"\"HR", 8},      {"\"\"HR\"\"", 8},
-      {"UNKNOWN", 8}, {"ENGX", 8},   {"H", 8},         {"LEGALS", 8},
-      {"PEOPL", 8},  {std::string_view("HR\0", 3), 8},
+      {"ENG", 0},        {"FIN", 1},   {"HR", 2},
+      {"IT", 3},         {"LEGAL", 4}, {"OPS", 5},
+      {"PEOPLE", 6},     {"RND", 7},   {"\"HR\"", 2},
+      {"\"PEOPLE\"", 6}, {"hr", 8},    {" HR", 8},
+      {"HR ", 8},        {"HRX", 8},   {"", 8},
+      {"\"\"", 8},       {"\"HR", 8},  {"\"\"HR\"\"", 8},
+      {"UNKNOWN", 8},    {"ENGX", 8},  {"H", 8},
+      {"LEGALS", 8},     {"PEOPL", 8}, {std::string_view("HR\0", 3), 8},
   };
   for (const DeptCase& c : cases) {
     EXPECT_EQ(csv_match_dept(bytes(c.text), size32(c.text)), c.index) << c.text;

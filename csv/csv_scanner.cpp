@@ -4,7 +4,7 @@
 // feed and the double quote, and they matter the same way inside and outside
 // a quoted section (a comma or line feed inside quotes still sets a record
 // flag, and the line count covers every line feed). Everything between two
-// of them is therefore skipped in bulk by find_special, and the per-byte
+// of them is therefore skipped in bulk by for_each_special, and the per-byte
 // logic runs only on those three bytes. A carriage return matters only as
 // the byte before a record's line feed or the buffer's last byte, so it is
 // looked at only when a record ends.
@@ -25,28 +25,68 @@ constexpr uint8_t kLineFeed = '\n';
 constexpr uint8_t kCarriageReturn = '\r';
 constexpr uint32_t kMaxSlices = 12;
 
-bool is_special(uint8_t c) {
-  return c == kQuote || c == kComma || c == kLineFeed;
-}
+constexpr size_t kBlock = 64;
 
-// Returns the first comma, line feed or double quote in [p, end), or end.
-const uint8_t* find_special(const uint8_t* p, const uint8_t* end) {
+// Bit i is set when block[i] is a comma, a line feed or a double quote.
+uint64_t special_mask(const uint8_t* block) {
 #if defined(__SSE2__)
   const __m128i quote = _mm_set1_epi8(static_cast<char>(kQuote));
   const __m128i comma = _mm_set1_epi8(static_cast<char>(kComma));
   const __m128i line_feed = _mm_set1_epi8(static_cast<char>(kLineFeed));
-  while (end - p >= 16) {
-    const __m128i bytes = _mm_loadu_si128(reinterpret_cast<const __m128i*>(p));
-    const __m128i hits = _mm_or_si128(
-        _mm_or_si128(_mm_cmpeq_epi8(bytes, quote), _mm_cmpeq_epi8(bytes, comma)),
-        _mm_cmpeq_epi8(bytes, line_feed));
-    const unsigned mask = static_cast<unsigned>(_mm_movemask_epi8(hits));
-    if (mask != 0) return p + __builtin_ctz(mask);
-    p += 16;
+  uint64_t mask = 0;
+  for (size_t i = 0; i < kBlock; i += 16) {
+    const __m128i bytes =
+        _mm_loadu_si128(reinterpret_cast<const __m128i*>(block + i));
+    const __m128i hits =
+        _mm_or_si128(_mm_or_si128(_mm_cmpeq_epi8(bytes, quote),
+                                  _mm_cmpeq_epi8(bytes, comma)),
+                     _mm_cmpeq_epi8(bytes, line_feed));
+    mask |=
+        static_cast<uint64_t>(static_cast<uint16_t>(_mm_movemask_epi8(hits)))
+        << i;
   }
+  return mask;
+#else
+  uint64_t mask = 0;
+  for (size_t i = 0; i < kBlock; ++i) {
+    const uint8_t c = block[i];
+    const bool special = c == kQuote || c == kComma || c == kLineFeed;
+    mask |= static_cast<uint64_t>(special) << i;
+  }
+  return mask;
 #endif
-  while (p < end && !is_special(*p)) ++p;
-  return p;
+}
+
+// The mask of the buffer's last, short block: the zero bytes that pad it are
+// never special.
+[[gnu::noinline]] uint64_t tail_mask(const uint8_t* block, const uint8_t* end) {
+  uint8_t padded[kBlock] = {};
+  memcpy(padded, block, static_cast<size_t>(end - block));
+  return special_mask(padded);
+}
+
+// Calls visit(q, p) for each comma, line feed and double quote q in
+// [start, end), in order. Blocks of 64 bytes are turned into bit masks once
+// and then only the set bits are visited. p is the position after the bytes
+// consumed so far; visit advances it (past both quotes of an escaped pair,
+// whose second quote is then passed over) and returns true to stop.
+// Returns p when visit stopped, or null when every special byte was visited.
+template <typename Visit>
+const uint8_t* for_each_special(const uint8_t* start, const uint8_t* end,
+                                Visit&& visit) {
+  const uint8_t* p = start;
+  const size_t total = static_cast<size_t>(end - start);
+  for (size_t at = 0; at < total; at += kBlock) {
+    const uint8_t* const block = start + at;
+    uint64_t mask =
+        total - at >= kBlock ? special_mask(block) : tail_mask(block, end);
+    for (; mask != 0; mask &= mask - 1) {
+      const uint8_t* const q = block + __builtin_ctzll(mask);
+      if (q < p) continue;
+      if (visit(q, p)) return p;
+    }
+  }
+  return nullptr;
 }
 
 // Consumes the double quote at p. Inside a quoted section a second quote
@@ -81,21 +121,11 @@ class RecordScan {
   // Walks the record and stores its slices and flags; returns the result of
   // csv_cursor_next. next_pos and line tell where the cursor stands after it.
   int run() {
-    const uint8_t* p = start_;
-    while ((p = find_special(p, end_)) != end_) {
-      const uint8_t c = *p;
-      if (c == kQuote) {
-        field_quoted_ = 1;
-        p = take_quote(p, end_, in_quotes_);
-        continue;
-      }
-      ++p;
-      if (c == kComma) {
-        on_comma(p);
-      } else if (on_line_feed(p)) {
-        return 1;
-      }
-    }
+    const uint8_t* after = for_each_special(
+        start_, end_, [this](const uint8_t* q, const uint8_t*& next) {
+          return visit(q, next);
+        });
+    if (after != nullptr) return 1;
     next_pos_ = end_;
     return finish_at_end();
   }
@@ -104,6 +134,22 @@ class RecordScan {
   uint32_t line() const { return line_; }
 
  private:
+  // Handles the special byte at q and sets next past what it consumed;
+  // returns true when the record ends there.
+  bool visit(const uint8_t* q, const uint8_t*& next) {
+    if (*q == kQuote) {
+      field_quoted_ = 1;
+      next = take_quote(q, end_, in_quotes_);
+      return false;
+    }
+    next = q + 1;
+    if (*q == kComma) {
+      on_comma(next);
+      return false;
+    }
+    return on_line_feed(next);
+  }
+
   // after points past the comma.
   void on_comma(const uint8_t* after) {
     if (in_quotes_) {
@@ -173,7 +219,8 @@ uint32_t copy_unescaped(const uint8_t* src, uint32_t len, char* dst,
   while (read < len && written < cap) {
     const void* quote = memchr(src + read, kQuote, len - read);
     const uint32_t run_end =
-        quote != nullptr ? offset(src, static_cast<const uint8_t*>(quote)) : len;
+        quote != nullptr ? offset(src, static_cast<const uint8_t*>(quote))
+                         : len;
     uint32_t take = run_end - read;
     if (take > cap - written) take = cap - written;
     memcpy(dst + written, src + read, take);
@@ -194,24 +241,26 @@ int csv_cursor_init(CsvCursor* cursor, const uint8_t* data, uint32_t len) {
   if (data == nullptr || len == 0) return 0;
 
   // The header's text is never used; only its commas outside quotes count.
-  const uint8_t* const end = data + len;
-  const uint8_t* p = data;
   bool in_quotes = false;
   uint32_t cols = 1;
-  while ((p = find_special(p, end)) != end) {
-    if (*p == kQuote) {
-      p = take_quote(p, end, in_quotes);
-      continue;
-    }
-    const uint8_t c = *p++;
-    if (c == kComma) {
-      if (!in_quotes) ++cols;
-      continue;
-    }
-    ++cursor->line;
-    if (!in_quotes) break;
-  }
-  cursor->pos = offset(data, p);
+  uint32_t line = 1;
+  const uint8_t* const end = data + len;
+  const uint8_t* const stop =
+      for_each_special(data, end, [&](const uint8_t* q, const uint8_t*& next) {
+        if (*q == kQuote) {
+          next = take_quote(q, end, in_quotes);
+          return false;
+        }
+        next = q + 1;
+        if (*q == kComma) {
+          cols += in_quotes ? 0 : 1;
+          return false;
+        }
+        ++line;
+        return !in_quotes;
+      });
+  cursor->line = line;
+  cursor->pos = offset(data, stop != nullptr ? stop : end);
   cursor->header_cols = cols;
   return in_quotes ? 1 : 0;
 }

@@ -41,7 +41,8 @@ std::string render(const CsvRecord& r) {
                     std::to_string(r.col_count) + " [";
   const uint32_t shown = r.col_count < 12 ? r.col_count : 12;
   for (uint32_t i = 0; i < shown; ++i) {
-    if (r.unclosed_quote && i + 1 == r.col_count) break;  // open field: no slice
+    if (r.unclosed_quote && i + 1 == r.col_count)
+      break;  // open field: no slice
     if (i != 0) out += "|";
     out += visible(r.fields[i].ptr, r.fields[i].len);
     if (r.fields[i].quoted) out += "*";
@@ -82,33 +83,44 @@ struct RecordCase {
 
 TEST(CsvCursorNext, RecordsTable) {
   const RecordCase cases[] = {
-      {"crlf and quoted comma", "a,b\r\nx,\"y,z\"\r\n",
+      {"crlf and quoted comma",
+       "a,b\r\nx,\"y,z\"\r\n",
        {"1@L2 n2 [x|\"y,z\"*] quoted_comma", "end"}},
       {"last record without line feed", "h\na,b", {"1@L2 n2 [a|b]", "end"}},
       {"carriage return as last byte", "h\na,b\r", {"1@L2 n2 [a|b]", "end"}},
-      {"other carriage returns stay", "h\na\rb,\rc\r\r\n",
+      {"other carriage returns stay",
+       "h\na\rb,\rc\r\r\n",
        {"1@L2 n2 [a\\rb|\\rc\\r]", "end"}},
-      {"empty lines", "h\na\n\nb\n\n",
+      {"empty lines",
+       "h\na\n\nb\n\n",
        {"1@L2 n1 [a]", "2@L3 n1 []", "3@L4 n1 [b]", "4@L5 n1 []", "end"}},
       {"crlf alone", "h\n\r\nx", {"1@L2 n1 []", "2@L3 n1 [x]", "end"}},
-      {"empty fields", "h\n,\na,\n,a", {"1@L2 n2 [|]", "2@L3 n2 [a|]",
-                                        "3@L4 n2 [|a]", "end"}},
+      {"empty fields",
+       "h\n,\na,\n,a",
+       {"1@L2 n2 [|]", "2@L3 n2 [a|]", "3@L4 n2 [|a]", "end"}},
       {"trailing comma at end of buffer", "h\na,", {"1@L2 n2 [a|]", "end"}},
-      {"line feed inside quotes", "h\n\"a\nb\",c\nd\n",
+      {"line feed inside quotes",
+       "h\n\"a\nb\",c\nd\n",
        {"1@L2 n2 [\"a\\nb\"*|c] multiline", "2@L4 n1 [d]", "end"}},
-      {"escaped quotes", "h\n\"a\"\"b\",\"\",x\n",
+      {"escaped quotes",
+       "h\n\"a\"\"b\",\"\",x\n",
        {"1@L2 n3 [\"a\"\"b\"*|\"\"*|x]", "end"}},
-      {"quoted section mid field", "h\nab\"c,d\"e,f\n",
+      {"quoted section mid field",
+       "h\nab\"c,d\"e,f\n",
        {"1@L2 n2 [ab\"c,d\"e*|f] quoted_comma", "end"}},
       {"quote closed then crlf", "h\n\"x\"\r\n", {"1@L2 n1 [\"x\"*]", "end"}},
-      {"quote as last byte closes", "h\n\"a\"\"\"",
+      {"quote as last byte closes",
+       "h\n\"a\"\"\"",
        {"1@L2 n1 [\"a\"\"\"*]", "end"}},
-      {"escaped pair at end stays open", "h\nz,\"a\"\"",
+      {"escaped pair at end stays open",
+       "h\nz,\"a\"\"",
        {"1@L2 n2 [z] unclosed", "-1", "end"}},
-      {"unclosed quote", "h\na\n\"b\nc,d",
+      {"unclosed quote",
+       "h\na\n\"b\nc,d",
        {"1@L2 n1 [a]", "2@L3 n1 [] multiline quoted_comma unclosed", "-1",
         "end"}},
-      {"fifteen fields", "h\n1,2,3,4,5,6,7,8,9,10,11,12,13,14,15\nx",
+      {"fifteen fields",
+       "h\n1,2,3,4,5,6,7,8,9,10,11,12,13,14,15\nx",
        {"1@L2 n15 [1|2|3|4|5|6|7|8|9|10|11|12]", "2@L3 n1 [x]", "end"}},
       {"header spans lines", "\"a\nb\",c\nx\n", {"1@L3 n1 [x]", "end"}},
       {"header only", "a,b,c", {"end"}},
@@ -162,8 +174,10 @@ TEST(CsvCursor, NullAndEmptyInputsYieldNothing) {
   memset(&record, 0x5A, sizeof record);
   const CsvRecord untouched = record;
   CsvCursor cursor;
-  for (const uint8_t* data : {static_cast<const uint8_t*>(nullptr), bytes("x")}) {
-    const uint32_t len = data == nullptr ? 7 : 0;  // null with a length, or empty
+  for (const uint8_t* data :
+       {static_cast<const uint8_t*>(nullptr), bytes("x")}) {
+    const uint32_t len =
+        data == nullptr ? 7 : 0;  // null with a length, or empty
     memset(&cursor, 0xAB, sizeof cursor);
     EXPECT_EQ(csv_cursor_init(&cursor, data, len), 0);
     EXPECT_EQ(cursor.header_cols, 0u);
@@ -222,7 +236,8 @@ struct ReferenceRecord {
   std::vector<std::string> fields;
 };
 
-ReferenceRecord reference_next(std::string_view s, size_t& pos, uint32_t& line) {
+ReferenceRecord reference_next(std::string_view s, size_t& pos,
+                               uint32_t& line) {
   ReferenceRecord r;
   r.line = line;
   bool in_quotes = false;
@@ -318,23 +333,15 @@ struct UnescapeCase {
 
 TEST(CsvUnescapeField, UnescapeTable) {
   const UnescapeCase cases[] = {
-      {"abcdef", 0, 4, "abc"},
-      {"abcdef", 0, 7, "abcdef"},
-      {"abc", 0, 1, ""},
-      {"a\"b", 0, 8, "a\"b"},
-      {"\"a\"\"b\"", 1, 16, "a\"b"},
-      {"\"\"", 1, 16, ""},
-      {"\"\"\"\"", 1, 16, "\""},
-      {"\"x,y\"", 1, 16, "x,y"},
-      {"ab\"c\"d", 1, 16, "ab\"c\"d"},
-      {"\"a\"b", 1, 16, "\"a\"b"},
-      {"\"a\"\"", 1, 16, "a\""},
-      {"\"", 1, 16, "\""},
-      {"a\"\"\"b", 1, 16, "a\"\"b"},
-      {"\"abc\"", 1, 3, "ab"},
-      {"\"a\"\"b\"", 1, 3, "a\""},
-      {"\"a\"\"b\"", 1, 2, "a"},
-      {"\"a\"\"\"\"b\"", 1, 16, "a\"\"b"},
+      {"abcdef", 0, 4, "abc"},     {"abcdef", 0, 7, "abcdef"},
+      {"abc", 0, 1, ""},           {"7", 0, 2, "7"},
+      {"a\"b", 0, 8, "a\"b"},      {"\"a\"\"b\"", 1, 16, "a\"b"},
+      {"\"\"", 1, 16, ""},         {"\"\"\"\"", 1, 16, "\""},
+      {"\"x,y\"", 1, 16, "x,y"},   {"ab\"c\"d", 1, 16, "ab\"c\"d"},
+      {"\"a\"b", 1, 16, "\"a\"b"}, {"\"a\"\"", 1, 16, "a\""},
+      {"\"", 1, 16, "\""},         {"a\"\"\"b", 1, 16, "a\"\"b"},
+      {"\"abc\"", 1, 3, "ab"},     {"\"a\"\"b\"", 1, 3, "a\""},
+      {"\"a\"\"b\"", 1, 2, "a"},   {"\"a\"\"\"\"b\"", 1, 16, "a\"\"b"},
       {"\"a\nb\"", 1, 16, "a\nb"},
   };
   for (const UnescapeCase& c : cases) {
