@@ -353,6 +353,23 @@ class PolicyTest(TempDirTest):
         self.assertIn('policy_2026.cfg:24: "APPROVER" is not a policy key', err)
 
 
+class ReadmeTest(TempDirTest):
+    """The README shows the tool's real output on the fixture ledger."""
+
+    def test_audit_example_matches_the_tool(self):
+        with open("README.md", encoding="utf-8") as f:
+            readme = f.read()
+        section = readme.split("## The ledgrove command-line tool", 1)[1]
+        example = section.split("```console\n", 1)[1].split("```", 1)[0]
+        command, *shown = example.splitlines(keepends=True)
+        args = command.split()[2:]
+        self.assertEqual(args[-2:], ["--db", "audit.db"])
+        db = os.path.join(self.dir, "audit.db")
+        status, out, err = run(*args[:-1], db)
+        self.assertEqual(status, 0, err)
+        self.assertEqual("".join(shown), err + out.replace(db, "audit.db"))
+
+
 class UsageTest(unittest.TestCase):
     def test_help_on_every_subcommand(self):
         for command in ["audit", "report", "violations", "query", "policy"]:
