@@ -1,0 +1,112 @@
+// The whole import through the C interface. The input is a mode byte,
+// then policy text and a ledger separated by a line "%%". On success the
+// summary's counts add up, the cache sums to sum_cents and the fast sum
+// agrees; on failure the three tables and the cache are exactly as before.
+#include <cstdint>
+#include <cstring>
+#include <string>
+#include <vector>
+
+#include <ledgrove/audit.h>
+
+#include "fuzz/fuzz_check.h"
+#include "fuzz/state_dump.h"
+
+namespace {
+
+__extension__ typedef __int128 Wide;
+
+enum Mode : uint8_t { kReplace = 1, kPrefill = 2, kNullOut = 4 };
+
+const char kBaseLedger[] =
+    "entry_id,emp_code,dept,category,period,amount,note\n"
+    "E1,EMP1,ENG,MEAL,2026-01,45.10,lunch\n"
+    "E2,EMP2,RND,TRAVEL,2026-01,2800.00,\"trip, two days\"\n"
+    "E3,EMP3,FIN\n"
+    "E4,EMP4,HR,SALARY,2026-02,25000.00,pay\n";
+
+const char kSeparator[] = "\n%%\n";
+
+int64_t single_int(AuditHandle* h, const char* sql) {
+  const char* json = audit_query_sql_json(h, sql);
+  FUZZ_CHECK(json != nullptr);
+  const char* rows = std::strstr(json, "\"rows\":[[");
+  FUZZ_CHECK(rows != nullptr);
+  return std::strtoll(rows + 9, nullptr, 10);
+}
+
+void check_success(AuditHandle* h, const AuditLoadResult& r, bool replace) {
+  FUZZ_CHECK(r.reserved == 0);
+  FUZZ_CHECK(static_cast<uint64_t>(r.valid_rows) + r.bad_col_rows <= r.total_rows);
+  FUZZ_CHECK(r.quoted_comma_rows <= r.total_rows && r.policy_violations <= r.valid_rows);
+
+  const std::vector<int64_t> cache = fuzzing::row_cents(h);
+  FUZZ_CHECK(cache.size() == r.valid_rows);
+  Wide sum = 0;
+  int64_t max = 0;
+  for (const int64_t c : cache) {
+    FUZZ_CHECK(c >= 0);
+    sum += c;
+    if (c > max) max = c;
+  }
+  FUZZ_CHECK(sum == r.sum_cents && max == r.max_cents);
+  FUZZ_CHECK(audit_sum_row_cents_fast(h) == r.sum_cents);
+  FUZZ_CHECK(single_int(h, "SELECT CAST(value AS INTEGER) FROM audit_meta WHERE key='sum_cents';") ==
+             r.sum_cents);
+
+  if (!replace) return;
+  const int64_t stored = audit_query_row_count(h);
+  FUZZ_CHECK(stored >= 0 && stored <= r.valid_rows);
+  FUZZ_CHECK(single_int(h, "SELECT COUNT(*) FROM bad_rows;") == r.bad_col_rows);
+  if (stored == r.valid_rows) {  // distinct entry ids: SQL sees every row
+    FUZZ_CHECK(audit_query_total_cents(h) == r.sum_cents);
+    FUZZ_CHECK(single_int(h, "SELECT COUNT(*) FROM expenses WHERE policy_flag != 'OK';") ==
+               r.policy_violations);
+  }
+  FUZZ_CHECK(audit_query_dept_totals_json(h) != nullptr);
+}
+
+}  // namespace
+
+extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
+  if (size == 0 || size > UINT32_MAX) return 0;
+  const uint8_t mode = data[0];
+  const char* rest = reinterpret_cast<const char*>(data + 1);
+  const std::string input(rest, size - 1);
+  const size_t split = input.find(kSeparator);
+  const std::string policy = split == std::string::npos ? std::string() : input.substr(0, split);
+  const size_t ledger_at = split == std::string::npos ? 0 : split + sizeof kSeparator - 1;
+  const uint8_t* ledger = data + 1 + ledger_at;
+  const uint32_t ledger_len = static_cast<uint32_t>(size - 1 - ledger_at);
+
+  AuditHandle* h = audit_create(nullptr, nullptr);
+  FUZZ_CHECK(h != nullptr);
+  if (mode & kPrefill) {
+    FUZZ_CHECK(audit_load_csv(h, reinterpret_cast<const uint8_t*>(kBaseLedger), sizeof kBaseLedger - 1,
+                              1, nullptr) == 0);
+  }
+  if (!policy.empty()) audit_load_policy_text(h, policy.data(), static_cast<uint32_t>(policy.size()));
+
+  const std::string before = fuzzing::dump_state(h);
+  const std::vector<int64_t> cache_before = fuzzing::row_cents(h);
+  const bool replace = (mode & kReplace) != 0;
+  AuditLoadResult r;
+  std::memset(&r, 0xA5, sizeof r);
+  const AuditLoadResult untouched = r;
+  const int rc = audit_load_csv(h, ledger, ledger_len, replace ? 1 : 0, (mode & kNullOut) ? nullptr : &r);
+  if (rc == 0) {
+    if (!(mode & kNullOut)) check_success(h, r, replace);
+  } else {
+    FUZZ_CHECK(rc == AUDIT_E_MALFORMED_CSV || rc == AUDIT_E_POLICY);
+    FUZZ_CHECK(std::memcmp(&r, &untouched, sizeof r) == 0);
+    const std::string error = audit_last_error(h);
+    FUZZ_CHECK(rc != AUDIT_E_POLICY || error.rfind("Negative rate ", 0) == 0);
+    FUZZ_CHECK(rc != AUDIT_E_MALFORMED_CSV || error == "Unclosed quote in CSV header" ||
+               error == "Unclosed quote at EOF" || error.rfind("Sum overflow at row ", 0) == 0);
+    FUZZ_CHECK(fuzzing::dump_state(h) == before);
+    FUZZ_CHECK(fuzzing::row_cents(h) == cache_before);
+  }
+  audit_destroy(h);
+  FUZZ_CHECK(audit_active_instances() == 0);
+  return 0;
+}
