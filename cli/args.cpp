@@ -14,9 +14,7 @@ const OptionSpec* find_option(const CommandSpec& spec, const std::string& name) 
   return nullptr;
 }
 
-[[noreturn]] void usage_error(const std::string& message) {
-  throw CliError(kExitUsage, message);
-}
+[[noreturn]] void usage_error(const std::string& message) { throw CliError(kExitUsage, message); }
 
 // Handles one word that starts with "--"; may consume the next word as
 // its value.
@@ -70,7 +68,8 @@ ParsedArgs parse_args(const CommandSpec& spec, int argc, char** argv) {
     const char* word = argv[i];
     if (!options_done && std::strcmp(word, "--") == 0) {
       options_done = true;
-    } else if (!options_done && (std::strcmp(word, "--help") == 0 || std::strcmp(word, "-h") == 0)) {
+    } else if (!options_done &&
+               (std::strcmp(word, "--help") == 0 || std::strcmp(word, "-h") == 0)) {
       out.help = true;
     } else if (!options_done && word[0] == '-' && word[1] != '\0') {
       if (word[1] != '-') usage_error(std::string("unknown option '") + word + "'");

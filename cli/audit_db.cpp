@@ -23,19 +23,20 @@ std::string sql_literal(const std::string& text) {
 }
 
 StoredTotals stored_totals(AuditEngine& engine) {
-  const SqlResult r = run_sql(
-      engine,
-      "SELECT COUNT(*), SUM(amount_cents), MAX(amount_cents), "
-      "SUM(CASE WHEN policy_flag != 'OK' THEN 1 ELSE 0 END) FROM expenses;");
+  const SqlResult r =
+      run_sql(engine,
+              "SELECT COUNT(*), SUM(amount_cents), MAX(amount_cents), "
+              "SUM(CASE WHEN policy_flag != 'OK' THEN 1 ELSE 0 END) FROM expenses;");
   const std::vector<SqlValue>& row = r.rows.at(0);
   return StoredTotals{sql_integer(row.at(0)), sql_integer(row.at(1)), sql_integer(row.at(2)),
                       sql_integer(row.at(3))};
 }
 
 std::vector<std::pair<std::string, int64_t>> violations_by_flag(AuditEngine& engine) {
-  const SqlResult r = run_sql(engine,
-                              "SELECT policy_flag, COUNT(*) FROM expenses "
-                              "WHERE policy_flag != 'OK' GROUP BY policy_flag ORDER BY policy_flag;");
+  const SqlResult r =
+      run_sql(engine,
+              "SELECT policy_flag, COUNT(*) FROM expenses "
+              "WHERE policy_flag != 'OK' GROUP BY policy_flag ORDER BY policy_flag;");
   std::vector<std::pair<std::string, int64_t>> out;
   for (const auto& row : r.rows) out.emplace_back(row.at(0).text, sql_integer(row.at(1)));
   return out;

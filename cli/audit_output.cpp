@@ -37,11 +37,12 @@ std::string database_line(const AuditOutcome& o) {
 
 void append_row_counts(std::string& out, const AuditOutcome& o) {
   const LedgerAccount& a = o.account;
-  append_pairs(out, {{"Rows read", std::to_string(a.rows_read)},
-                     {"  stored", std::to_string(a.stored)},
-                     {"  duplicate entry id (replaced an earlier row)", std::to_string(a.duplicates)},
-                     {"  rejected: wrong column count", std::to_string(a.bad_cols)},
-                     {"  dropped: empty or malformed amount", std::to_string(a.dropped)}});
+  append_pairs(out,
+               {{"Rows read", std::to_string(a.rows_read)},
+                {"  stored", std::to_string(a.stored)},
+                {"  duplicate entry id (replaced an earlier row)", std::to_string(a.duplicates)},
+                {"  rejected: wrong column count", std::to_string(a.bad_cols)},
+                {"  dropped: empty or malformed amount", std::to_string(a.dropped)}});
   if (a.notes.empty()) return;
   TextTable notes({{"line", CellKind::kNumber},
                    {"row", CellKind::kNumber},
@@ -58,7 +59,8 @@ void append_stored(std::string& out, const AuditOutcome& o) {
   out += "\nStored audit: " + std::to_string(o.stored.rows) + " rows" +
          (o.append ? " (this ledger and earlier imports)\n" : "\n");
   Lines lines = {{"  policy violations", std::to_string(o.stored.violations)}};
-  for (const auto& [flag, count] : o.by_flag) lines.push_back({"    " + flag, std::to_string(count)});
+  for (const auto& [flag, count] : o.by_flag)
+    lines.push_back({"    " + flag, std::to_string(count)});
   lines.push_back({"  total", format_cents(o.stored.sum_cents)});
   lines.push_back({"  largest amount", format_cents(o.stored.max_cents)});
   append_pairs(out, lines);
@@ -119,9 +121,10 @@ void append_stored_json(std::string& out, const AuditOutcome& o) {
 
 std::string audit_text(const AuditOutcome& o) {
   std::string out;
-  append_pairs(out, {{"Ledger", printable(o.ledger)},
-                     {"Database", database_line(o)},
-                     {"Policy", printable(o.policy_version)}},
+  append_pairs(out,
+               {{"Ledger", printable(o.ledger)},
+                {"Database", database_line(o)},
+                {"Policy", printable(o.policy_version)}},
                /*right_align=*/false);
   out += "\n";
   append_row_counts(out, o);

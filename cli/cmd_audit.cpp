@@ -41,21 +41,23 @@ const char kUsage[] =
     "printed with its line and the database keeps its previous audit.\n"
     "\n";
 
-const CommandSpec kSpec = {"audit", 1, 1,
-                           {{"--policy", true}, {"--db", true}, {"--append", false}, {"--format", true}}};
+const CommandSpec kSpec = {
+    "audit", 1, 1, {{"--policy", true}, {"--db", true}, {"--append", false}, {"--format", true}}};
 
 // Reports a rejected ledger with its line, as the tool's own failure.
 [[noreturn]] void reject_ledger(const AuditError& e, const std::string& ledger) {
   std::string where = input_name(ledger);
   if (e.line != 0) where += ":" + std::to_string(e.line);
-  throw CliError(exit_status_for_engine_code(e.code),
-                 where + ": " + e.what() + "\nnothing was imported; the database keeps its previous audit");
+  throw CliError(
+      exit_status_for_engine_code(e.code),
+      where + ": " + e.what() + "\nnothing was imported; the database keeps its previous audit");
 }
 
 ImportSummary import_ledger(AuditEngine& engine, const std::vector<uint8_t>& bytes,
                             const std::string& ledger, bool append) {
   if (bytes.size() > UINT32_MAX) {
-    throw CliError(kExitResource, input_name(ledger) + ": ledgers larger than 4 GiB are not supported");
+    throw CliError(kExitResource,
+                   input_name(ledger) + ": ledgers larger than 4 GiB are not supported");
   }
   ProgressBar progress(engine, bytes.size());
   try {

@@ -39,7 +39,8 @@ int run_policy(int argc, char** argv) {
   AuditEngine engine(nullptr, nullptr);
   if (args.has("--policy")) apply_policy_file(engine, args.get("--policy", ""), "policy");
 
-  TextTable table({{"key", CellKind::kText}, {"value", CellKind::kNumber}, {"amount", CellKind::kNumber}});
+  TextTable table(
+      {{"key", CellKind::kText}, {"value", CellKind::kNumber}, {"amount", CellKind::kNumber}});
   for (const PolicyKey& k : kPolicyKeys) {
     if (k.member == nullptr) {
       table.add_row({k.name, engine.policy_version, ""});

@@ -43,7 +43,8 @@ int run_report(int argc, char** argv) {
   } else if (format == "json") {
     out = "{\"departments\":";
     table.append_json(out);
-    out += ",\"rows\":" + std::to_string(totals.rows) + ",\"total\":" + format_cents(totals.sum_cents) +
+    out += ",\"rows\":" + std::to_string(totals.rows) +
+           ",\"total\":" + format_cents(totals.sum_cents) +
            ",\"violations\":" + std::to_string(totals.violations) + "}\n";
   } else {
     table.append_text(out);

@@ -25,12 +25,12 @@ const char kUsage[] =
     "  --format F   text (default), json or csv\n"
     "\n";
 
-const CommandSpec kSpec = {"violations", 1, 1, {{"--flag", true}, {"--dept", true}, {"--format", true}}};
+const CommandSpec kSpec = {
+    "violations", 1, 1, {{"--flag", true}, {"--dept", true}, {"--format", true}}};
 
-const char* const kViolationFlags[] = {"BELOW_MIN_RATE", "OVER_TRAVEL",   "OVER_MEAL",
-                                       "OVER_SALARY",    "OVER_BONUS",    "OVER_OVERTIME",
-                                       "OVER_LODGING",   "OVER_TRANSIT",  "OVER_STIPEND",
-                                       "OVER_TRAINING"};
+const char* const kViolationFlags[] = {
+    "BELOW_MIN_RATE", "OVER_TRAVEL",  "OVER_MEAL",    "OVER_SALARY",  "OVER_BONUS",
+    "OVER_OVERTIME",  "OVER_LODGING", "OVER_TRANSIT", "OVER_STIPEND", "OVER_TRAINING"};
 
 void check_flag(const std::string& flag) {
   for (const char* known : kViolationFlags) {

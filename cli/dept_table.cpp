@@ -12,8 +12,8 @@ TextTable dept_table(const std::vector<DeptTotal>& depts) {
                    {"total", CellKind::kNumber},
                    {"violations", CellKind::kNumber}});
   for (const DeptTotal& d : depts) {
-    table.add_row({d.dept, std::to_string(d.rows), format_cents(d.sum_cents),
-                   std::to_string(d.violations)});
+    table.add_row(
+        {d.dept, std::to_string(d.rows), format_cents(d.sum_cents), std::to_string(d.violations)});
   }
   return table;
 }

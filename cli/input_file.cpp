@@ -30,7 +30,8 @@ std::vector<uint8_t> read_input(const std::string& path) {
   }
   uint8_t chunk[1 << 16];
   size_t n;
-  while ((n = std::fread(chunk, 1, sizeof chunk, file)) > 0) bytes.insert(bytes.end(), chunk, chunk + n);
+  while ((n = std::fread(chunk, 1, sizeof chunk, file)) > 0)
+    bytes.insert(bytes.end(), chunk, chunk + n);
   const int error = std::ferror(file) ? errno : 0;
   if (!from_stdin) std::fclose(file);
   if (error != 0) cannot_read(path, error);
@@ -42,7 +43,8 @@ void require_existing_file(const std::string& path) {
   if (::stat(path.c_str(), &info) != 0) {
     throw CliError(kExitInput, "cannot open database " + path + ": " + std::strerror(errno));
   }
-  if (!S_ISREG(info.st_mode)) throw CliError(kExitInput, "cannot open database " + path + ": not a file");
+  if (!S_ISREG(info.st_mode))
+    throw CliError(kExitInput, "cannot open database " + path + ": not a file");
 }
 
 }  // namespace ledgrove::cli

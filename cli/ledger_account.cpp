@@ -1,12 +1,12 @@
 #include "cli/ledger_account.h"
 
+#include <ledgrove/csv.h>
+
 #include <algorithm>
 #include <cstring>
 #include <functional>
 #include <string_view>
 #include <utility>
-
-#include <ledgrove/csv.h>
 
 #include "cli/text_table.h"
 #include "engine/text_cut.h"
@@ -68,9 +68,13 @@ class Recount {
   struct IdKey {
     uint64_t hash;
     uint32_t index;  // into `stored`, so equal hashes stay in ledger order
-    bool operator<(const IdKey& o) const { return hash != o.hash ? hash < o.hash : index < o.index; }
+    bool operator<(const IdKey& o) const {
+      return hash != o.hash ? hash < o.hash : index < o.index;
+    }
   };
-  std::string_view id_of(const StoredRow& r) const { return std::string_view(ids).substr(r.id_offset, r.id_len); }
+  std::string_view id_of(const StoredRow& r) const {
+    return std::string_view(ids).substr(r.id_offset, r.id_len);
+  }
   void note(uint32_t row, uint32_t line, const char* reason, std::string detail) {
     account.notes.push_back({row, line, reason, std::move(detail)});
   }
@@ -97,12 +101,14 @@ void Recount::row(const CsvRecord& record, uint32_t header_cols) {
     const AmountFault fault = amount_fault(parsed);
     const std::string text(reinterpret_cast<const char*>(amount.ptr), amount.len);
     note(record.row_number, record.line_number, fault.reason,
-         parsed == CSV_CENTS_EMPTY ? fault.explanation : fault.explanation + (": " + printable(text)));
+         parsed == CSV_CENTS_EMPTY ? fault.explanation
+                                   : fault.explanation + (": " + printable(text)));
     return;
   }
   const std::string id = stored_entry_id(column(record, 0));
   keys.push_back({std::hash<std::string_view>{}(id), static_cast<uint32_t>(stored.size())});
-  stored.push_back({record.row_number, record.line_number, ids.size(), static_cast<uint32_t>(id.size())});
+  stored.push_back(
+      {record.row_number, record.line_number, ids.size(), static_cast<uint32_t>(id.size())});
   ids += id;
 }
 

@@ -21,11 +21,11 @@ struct RowNote {
 };
 
 struct LedgerAccount {
-  uint32_t rows_read = 0;   // every record after the header
-  uint32_t stored = 0;      // rows that are in `expenses` now, one per entry id
-  uint32_t duplicates = 0;  // rows stored over an earlier row with the same entry id
-  uint32_t bad_cols = 0;    // rows with a wrong field count (the engine's `bad_rows`)
-  uint32_t dropped = 0;     // rows with an empty or malformed amount
+  uint32_t rows_read = 0;      // every record after the header
+  uint32_t stored = 0;         // rows that are in `expenses` now, one per entry id
+  uint32_t duplicates = 0;     // rows stored over an earlier row with the same entry id
+  uint32_t bad_cols = 0;       // rows with a wrong field count (the engine's `bad_rows`)
+  uint32_t dropped = 0;        // rows with an empty or malformed amount
   std::vector<RowNote> notes;  // every row of the last three kinds, in ledger order
 };
 

@@ -18,9 +18,7 @@ const Command kCommands[5] = {
     {"policy", "show the effective policy and check a policy file", run_policy},
 };
 
-void write_stdout(const std::string& text) {
-  std::fwrite(text.data(), 1, text.size(), stdout);
-}
+void write_stdout(const std::string& text) { std::fwrite(text.data(), 1, text.size(), stdout); }
 
 void warn(const char* command, const std::string& message) {
   std::fprintf(stderr, "ledgrove %s: warning: %s\n", command, message.c_str());
@@ -38,7 +36,8 @@ std::string general_usage() {
       "\n"
       "Commands:\n";
   for (const Command& c : kCommands) {
-    text += "  " + std::string(c.name) + std::string(12 - std::strlen(c.name), ' ') + c.summary + "\n";
+    text +=
+        "  " + std::string(c.name) + std::string(12 - std::strlen(c.name), ' ') + c.summary + "\n";
   }
   return text + "\n" + kExitStatusHelp;
 }
@@ -80,12 +79,14 @@ int main(int argc, char** argv) {
     return kExitUsage;
   }
   const char* name = argv[1];
-  if (std::strcmp(name, "--help") == 0 || std::strcmp(name, "-h") == 0 || std::strcmp(name, "help") == 0) {
+  if (std::strcmp(name, "--help") == 0 || std::strcmp(name, "-h") == 0 ||
+      std::strcmp(name, "help") == 0) {
     write_stdout(general_usage());
     return kExitOk;
   }
   if (std::strcmp(name, "--version") == 0) {
-    std::printf("ledgrove %s (SQLite %s)\n", LEDGROVE_VERSION, ledgrove::AuditEngine::sqlite_version());
+    std::printf("ledgrove %s (SQLite %s)\n", LEDGROVE_VERSION,
+                ledgrove::AuditEngine::sqlite_version());
     return kExitOk;
   }
   const Command* command = find_command(name);

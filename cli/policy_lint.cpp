@@ -53,7 +53,8 @@ std::string unknown_key_message(const std::string& key) {
   std::string message = "\"" + printable(key) + "\" is not a policy key";
   if (!d.meant.empty()) {
     message += " (";
-    for (size_t i = 0; i < d.causes.size(); ++i) message += (i > 0 ? ", " : "") + std::string(d.causes[i]);
+    for (size_t i = 0; i < d.causes.size(); ++i)
+      message += (i > 0 ? ", " : "") + std::string(d.causes[i]);
     message += "; did you mean " + d.meant + "?)";
   }
   return message + "; line ignored";

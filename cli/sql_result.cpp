@@ -154,7 +154,8 @@ int64_t sql_integer(const SqlValue& value) {
   char* end = nullptr;
   const long long n = std::strtoll(value.text.c_str(), &end, 10);
   if (value.kind != SqlValue::kNumber || value.text.empty() || *end != '\0' || errno != 0) {
-    throw CliError(kExitInternal, "expected an integer in the SQL result, got '" + value.text + "'");
+    throw CliError(kExitInternal,
+                   "expected an integer in the SQL result, got '" + value.text + "'");
   }
   return n;
 }
