@@ -140,7 +140,13 @@ struct HeaderCase {
 };
 
 TEST(CsvCursorInit, HeaderTable) {
+  // 150 columns, an escaped pair and a quoted line feed past the first
+  // 64-byte block, then one record.
+  std::string wide;
+  for (int i = 0; i < 149; ++i) wide += "c,";
+  wide += "\"q\"\"\n\"\r\nrow\n";
   const HeaderCase cases[] = {
+      {wide, 0, 150, 3, size32(wide) - 4},
       {"a,b\r\nx,y\r\n", 0, 2, 2, 5},
       {"\"x,y\",z\n1\n", 0, 2, 2, 8},
       {"a,b,c", 0, 3, 1, 5},
@@ -236,8 +242,14 @@ struct ReferenceRecord {
   std::vector<std::string> fields;
 };
 
-ReferenceRecord reference_next(std::string_view s, size_t& pos,
-                               uint32_t& line) {
+struct ReferenceCursor {
+  size_t pos;
+  uint32_t line;
+};
+
+ReferenceRecord reference_next(std::string_view s, ReferenceCursor& at) {
+  size_t& pos = at.pos;
+  uint32_t& line = at.line;
   ReferenceRecord r;
   r.line = line;
   bool in_quotes = false;
@@ -301,11 +313,10 @@ TEST(CsvCursorNext, AgreesWithByteAtATimeReading) {
     }
     CsvCursor cursor;
     ASSERT_EQ(csv_cursor_init(&cursor, bytes(csv), size32(csv)), 0);
-    size_t pos = 2;
-    uint32_t line = 2;
+    ReferenceCursor at{2, 2};  // just after the header "h\n"
     CsvRecord record;
-    while (pos < csv.size()) {
-      const ReferenceRecord want = reference_next(csv, pos, line);
+    while (at.pos < csv.size()) {
+      const ReferenceRecord want = reference_next(csv, at);
       ASSERT_EQ(csv_cursor_next(&cursor, &record), want.result) << csv;
       EXPECT_EQ(record.line_number, want.line) << csv;
       EXPECT_EQ(record.col_count, want.cols) << csv;
@@ -317,8 +328,8 @@ TEST(CsvCursorNext, AgreesWithByteAtATimeReading) {
                   want.fields[i])
             << csv;
       }
-      EXPECT_EQ(cursor.pos, pos) << csv;
-      EXPECT_EQ(cursor.line, line) << csv;
+      EXPECT_EQ(cursor.pos, at.pos) << csv;
+      EXPECT_EQ(cursor.line, at.line) << csv;
     }
     EXPECT_EQ(csv_cursor_next(&cursor, &record), 0) << csv;
   }
