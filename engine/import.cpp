@@ -28,16 +28,18 @@ const char kInsertMetaSql[] = "INSERT OR REPLACE INTO audit_meta (key,value) VAL
 // Rows between two calls of the progress hook.
 constexpr uint32_t kProgressEvery = 16384;
 
-// A write transaction that rolls back unless committed.
+// A write transaction that rolls back unless committed. The ROLLBACK is
+// prepared before BEGIN: prepared only when the import fails, it could
+// fail itself for want of memory and leave the half-done import open.
 class ImportTxn {
  public:
-  explicit ImportTxn(AuditEngine& engine, sqlite3* db) : engine(engine), db(db) {
+  explicit ImportTxn(AuditEngine& engine, sqlite3* db) : engine(engine), rollback(db, "ROLLBACK;") {
     engine.exec_sql("BEGIN IMMEDIATE;");
   }
   ImportTxn(const ImportTxn&) = delete;
   ImportTxn& operator=(const ImportTxn&) = delete;
   ~ImportTxn() {
-    if (!committed) sqlite3_exec(db, "ROLLBACK;", nullptr, nullptr, nullptr);
+    if (!committed) sqlite3_step(rollback.get());
   }
   void commit() {
     engine.exec_sql("COMMIT;");
@@ -46,7 +48,7 @@ class ImportTxn {
 
  private:
   AuditEngine& engine;
-  sqlite3* db;
+  SqliteStmt rollback;
   bool committed = false;
 };
 
