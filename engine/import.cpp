@@ -1,6 +1,7 @@
 // The CSV import: one ledger, one transaction, all or nothing.
 #include <sqlite3.h>
 
+#include <cstdint>
 #include <cstdio>
 #include <cstring>
 #include <string>
@@ -52,6 +53,55 @@ class ImportTxn {
   bool committed = false;
 };
 
+// SQLite's page cache of the main database, raised for the length of one
+// import and set back after it. With the default 2 MB, entry ids that
+// arrive out of order make the primary-key index thrash between memory and
+// file; 24 MiB holds that index for about a million rows. A cache already
+// as large is left alone. Failures are ignored: the size changes speed,
+// never a result.
+class ImportCacheSize {
+ public:
+  explicit ImportCacheSize(sqlite3* db) : db(db) {
+    const int64_t pages_or_kib = read_pragma("PRAGMA main.cache_size;");
+    const int64_t page_size = read_pragma("PRAGMA main.page_size;");
+    if (pages_or_kib == kUnknown || page_size == kUnknown) return;
+    const int64_t kib = pages_or_kib < 0 ? -pages_or_kib : pages_or_kib * page_size / 1024;
+    if (kib >= kImportKib) return;
+    saved = pages_or_kib;
+    raised = set(-kImportKib);
+  }
+  ImportCacheSize(const ImportCacheSize&) = delete;
+  ImportCacheSize& operator=(const ImportCacheSize&) = delete;
+  ~ImportCacheSize() {
+    if (raised) set(saved);
+  }
+
+ private:
+  static constexpr int64_t kImportKib = 24 * 1024;
+  static constexpr int64_t kUnknown = INT64_MIN;
+
+  int64_t read_pragma(const char* sql) const {
+    sqlite3_stmt* stmt = nullptr;
+    int64_t value = kUnknown;
+    if (sqlite3_prepare_v2(db, sql, -1, &stmt, nullptr) == SQLITE_OK &&
+        sqlite3_step(stmt) == SQLITE_ROW) {
+      value = sqlite3_column_int64(stmt, 0);
+    }
+    sqlite3_finalize(stmt);
+    return value;
+  }
+  bool set(int64_t pages_or_kib) const {
+    char sql[64];
+    std::snprintf(sql, sizeof sql, "PRAGMA main.cache_size=%lld;",
+                  static_cast<long long>(pages_or_kib));
+    return sqlite3_exec(db, sql, nullptr, nullptr, nullptr) == SQLITE_OK;
+  }
+
+  sqlite3* db;
+  int64_t saved = 0;
+  bool raised = false;
+};
+
 // One text column: the unescaped field, cut to `Keep` bytes without
 // splitting a UTF-8 character, zero-terminated.
 template <uint32_t Keep>
@@ -94,7 +144,10 @@ class ImportRun {
         db(engine.db.get()),
         insert_expense(db, kInsertExpenseSql),
         insert_bad_row(db, kInsertBadRowSql) {
-    amounts.reserve(len / 96 + 16);
+    // Room for one amount per 48 bytes of ledger: real rows are longer, so
+    // the cache is never copied while it grows, and the pages of the room
+    // not used are never touched.
+    amounts.reserve(len / 48 + 16);
   }
 
   void run(CsvCursor& cursor);
@@ -233,6 +286,7 @@ ImportSummary AuditEngine::load_csv(const uint8_t* data, uint32_t len, bool repl
     throw AuditError("Unclosed quote in CSV header", kMalformedCsv, 1);
   }
 
+  ImportCacheSize cache(db.get());
   ImportTxn txn(*this, db.get());
   // Clearing inside the transaction: a failed import leaves the old audit.
   if (replace) exec_sql(kClearSql);
