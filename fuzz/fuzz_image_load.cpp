@@ -7,6 +7,7 @@
 //               bytes, written at the offset modulo the image's size.
 // On failure the handle keeps the database and the cache it had; on
 // success the loaded database answers queries (or fails them cleanly).
+// One handle serves every input, reset first by loading a valid image.
 #include <cstdint>
 #include <algorithm>
 #include <cstring>
@@ -95,7 +96,7 @@ void exercise(AuditHandle* h) {
   const std::vector<int64_t> cache = fuzzing::row_cents(h);
   const int rc = audit_load_csv(h, reinterpret_cast<const uint8_t*>(kLedger), sizeof kLedger - 1, 0, nullptr);
   if (rc != 0) {
-    FUZZ_CHECK(rc == AUDIT_E_SQLITE && !std::string(audit_last_error(h)).empty());
+    FUZZ_CHECK(rc == AUDIT_E_SQLITE && audit_last_error(h)[0] != '\0');
     FUZZ_CHECK(fuzzing::row_cents(h) == cache);
     if (before.find('!') == std::string::npos) FUZZ_CHECK(fuzzing::dump_state(h) == before);
   }
@@ -112,9 +113,11 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   if (size == 0) return 0;
   const std::vector<uint8_t> image = patched_image(data, size);
 
-  AuditHandle* h = audit_create(nullptr, nullptr);
+  static AuditHandle* const h = audit_create(nullptr, nullptr);
   FUZZ_CHECK(h != nullptr);
-  FUZZ_CHECK(audit_load_csv(h, reinterpret_cast<const uint8_t*>(kLedger), sizeof kLedger - 1, 1, nullptr) == 0);
+  // A known database, cache and last error before the load under test.
+  FUZZ_CHECK(audit_load_db_bytes(h, g_images[0].data(), static_cast<uint32_t>(g_images[0].size())) == 0);
+  FUZZ_CHECK(audit_load_db_bytes(h, nullptr, 0) == AUDIT_E_MISSING_INPUT);
   const std::string before = fuzzing::dump_state(h);
   const std::vector<int64_t> cache = fuzzing::row_cents(h);
 
@@ -123,12 +126,11 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     exercise(h);
   } else {
     FUZZ_CHECK(rc == AUDIT_E_MISSING_INPUT || rc == AUDIT_E_SQLITE);
-    FUZZ_CHECK(!std::string(audit_last_error(h)).empty());
+    FUZZ_CHECK(rc == AUDIT_E_MISSING_INPUT || std::string(audit_last_error(h)) != "empty .db buffer");
     FUZZ_CHECK(fuzzing::dump_state(h) == before);
     FUZZ_CHECK(fuzzing::row_cents(h) == cache);
     FUZZ_CHECK(audit_query_row_count(h) == 3);
   }
-  audit_destroy(h);
-  FUZZ_CHECK(audit_active_instances() == 0);
+  FUZZ_CHECK(audit_active_instances() == 1);
   return 0;
 }

@@ -2,12 +2,18 @@
 // then policy text and a ledger separated by a line "%%". On success the
 // summary's counts add up, the cache sums to sum_cents and the fast sum
 // agrees; on failure the three tables and the cache are exactly as before.
+//
+// For speed one handle serves every input, reset first by loading an
+// image (with or without a stored audit) and the default policy; the mode
+// bit kFreshHandle takes a new handle on a plain in-memory database.
 #include <cstdint>
 #include <cstring>
 #include <string>
 #include <vector>
 
 #include <ledgrove/audit.h>
+
+#include "engine/audit_engine.h"
 
 #include "fuzz/fuzz_check.h"
 #include "fuzz/state_dump.h"
@@ -16,7 +22,7 @@ namespace {
 
 __extension__ typedef __int128 Wide;
 
-enum Mode : uint8_t { kReplace = 1, kPrefill = 2, kNullOut = 4 };
+enum Mode : uint8_t { kReplace = 1, kPrefill = 2, kNullOut = 4, kFreshHandle = 8 };
 
 const char kBaseLedger[] =
     "entry_id,emp_code,dept,category,period,amount,note\n"
@@ -26,6 +32,49 @@ const char kBaseLedger[] =
     "E4,EMP4,HR,SALARY,2026-02,25000.00,pay\n";
 
 const char kSeparator[] = "\n%%\n";
+const char kSentinelError[] = "empty .db buffer";
+
+struct Images {
+  std::vector<uint8_t> empty;  // the schema, no rows
+  std::vector<uint8_t> base;   // kBaseLedger imported
+};
+
+const Images& images() {
+  static const Images images = [] {
+    Images made;
+    ledgrove::AuditEngine empty(nullptr, nullptr);
+    empty.ensure_schema();
+    made.empty = empty.export_db_bytes();
+    ledgrove::AuditEngine base(nullptr, nullptr);
+    base.load_csv(reinterpret_cast<const uint8_t*>(kBaseLedger), sizeof kBaseLedger - 1, true);
+    made.base = base.export_db_bytes();
+    return made;
+  }();
+  return images;
+}
+
+const char* const kDefaultPolicy[12][2] = {
+    {"MIN_RATE_CENTS", "1500"},        {"SALARY_MAX_CENTS", "2500000"}, {"BONUS_MAX_CENTS", "1000000"},
+    {"OVERTIME_MAX_CENTS", "200000"},  {"TRAVEL_MAX_CENTS", "250000"},  {"MEAL_MAX_CENTS", "12000"},
+    {"LODGING_MAX_CENTS", "180000"},   {"TRANSIT_MAX_CENTS", "40000"},  {"STIPEND_MAX_CENTS", "100000"},
+    {"TRAINING_MAX_CENTS", "300000"},  {"RND_EXTRA_TRAVEL_CENTS", "50000"}, {"POLICY_VERSION", "default"}};
+
+// The shared handle, reset to a known audit, the default policy and a
+// known last error.
+AuditHandle* shared_handle() {
+  static AuditHandle* const shared = audit_create(nullptr, nullptr);
+  FUZZ_CHECK(shared != nullptr);
+  return shared;
+}
+
+AuditHandle* reset_shared_handle(bool prefill) {
+  AuditHandle* const shared = shared_handle();
+  const std::vector<uint8_t>& image = prefill ? images().base : images().empty;
+  FUZZ_CHECK(audit_load_db_bytes(shared, image.data(), static_cast<uint32_t>(image.size())) == 0);
+  for (const auto& kv : kDefaultPolicy) FUZZ_CHECK(audit_set_policy_kv(shared, kv[0], kv[1]) == 0);
+  FUZZ_CHECK(audit_load_db_bytes(shared, nullptr, 0) == AUDIT_E_MISSING_INPUT);
+  return shared;
+}
 
 int64_t single_int(AuditHandle* h, const char* sql) {
   const char* json = audit_query_sql_json(h, sql);
@@ -79,9 +128,11 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   const uint8_t* ledger = data + 1 + ledger_at;
   const uint32_t ledger_len = static_cast<uint32_t>(size - 1 - ledger_at);
 
-  AuditHandle* h = audit_create(nullptr, nullptr);
+  shared_handle();
+  const bool fresh = (mode & kFreshHandle) != 0;
+  AuditHandle* h = fresh ? audit_create(nullptr, nullptr) : reset_shared_handle(mode & kPrefill);
   FUZZ_CHECK(h != nullptr);
-  if (mode & kPrefill) {
+  if (fresh && (mode & kPrefill)) {
     FUZZ_CHECK(audit_load_csv(h, reinterpret_cast<const uint8_t*>(kBaseLedger), sizeof kBaseLedger - 1,
                               1, nullptr) == 0);
   }
@@ -100,13 +151,14 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     FUZZ_CHECK(rc == AUDIT_E_MALFORMED_CSV || rc == AUDIT_E_POLICY);
     FUZZ_CHECK(std::memcmp(&r, &untouched, sizeof r) == 0);
     const std::string error = audit_last_error(h);
+    FUZZ_CHECK(error != kSentinelError);
     FUZZ_CHECK(rc != AUDIT_E_POLICY || error.rfind("Negative rate ", 0) == 0);
     FUZZ_CHECK(rc != AUDIT_E_MALFORMED_CSV || error == "Unclosed quote in CSV header" ||
                error == "Unclosed quote at EOF" || error.rfind("Sum overflow at row ", 0) == 0);
     FUZZ_CHECK(fuzzing::dump_state(h) == before);
     FUZZ_CHECK(fuzzing::row_cents(h) == cache_before);
   }
-  audit_destroy(h);
-  FUZZ_CHECK(audit_active_instances() == 0);
+  if (fresh) audit_destroy(h);
+  FUZZ_CHECK(audit_active_instances() == 1);
   return 0;
 }

@@ -1,7 +1,8 @@
 // Policy text on any bytes, through the C interface: the count of applied
 // lines and every policy member agree with a plain reading of the format,
 // classification agrees with a 128-bit reference, and the handle still
-// imports afterwards.
+// imports afterwards. One engine and one handle serve every input, reset
+// to the default policy first.
 #include <cstdint>
 #include <cstdlib>
 #include <cstring>
@@ -126,7 +127,17 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   const Policy want = reference_policy(data, size);
 
   // The engine class: every member as the text should leave it.
-  ledgrove::AuditEngine engine(nullptr, nullptr);
+  static ledgrove::AuditEngine engine(nullptr, nullptr);
+  static AuditHandle* const h = audit_create(nullptr, nullptr);
+  FUZZ_CHECK(h != nullptr);
+  const Policy defaults;
+  for (int k = 0; k < 11; ++k) {
+    const std::string value = std::to_string(defaults.values[k]);
+    engine.set_policy_key(kKeys[k], value);
+    FUZZ_CHECK(audit_set_policy_kv(h, kKeys[k], value.c_str()) == 0);
+  }
+  engine.set_policy_key(kKeys[11], defaults.version);
+  FUZZ_CHECK(audit_set_policy_kv(h, kKeys[11], defaults.version.c_str()) == 0);
   FUZZ_CHECK(engine.load_policy_text(reinterpret_cast<const char*>(data), size) == want.lines);
   const int64_t got[11] = {engine.min_rate_cents,     engine.salary_max_cents,  engine.bonus_max_cents,
                            engine.overtime_max_cents, engine.travel_max_cents,  engine.meal_max_cents,
@@ -147,8 +158,6 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   }
 
   // The C interface: the same count, and the handle still imports.
-  AuditHandle* h = audit_create(nullptr, nullptr);
-  FUZZ_CHECK(h != nullptr);
   const int count = audit_load_policy_text(h, reinterpret_cast<const char*>(data), static_cast<uint32_t>(size));
   FUZZ_CHECK(count == want.lines);
   FUZZ_CHECK(audit_get_travel_limit(h) == want.values[kTravel]);
@@ -166,7 +175,6 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   const char* meta = audit_query_sql_json(h, "SELECT hex(value) FROM audit_meta WHERE key='policy_version';");
   FUZZ_CHECK(meta != nullptr);
   FUZZ_CHECK(std::string(meta) == "{\"columns\":[\"hex(value)\"],\"rows\":[[\"" + hex_of(want.version.c_str()) + "\"]]}");
-  audit_destroy(h);
-  FUZZ_CHECK(audit_active_instances() == 0);
+  FUZZ_CHECK(audit_active_instances() == 1);
   return 0;
 }
