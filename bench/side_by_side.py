@@ -185,105 +185,102 @@ class Bench:
         return statistics.median(x / y for x, y in zip(self.values(a, get_a), self.values(b, get_b)))
 
 
-def inner(r):
-    return r["seconds"]
-
-
-def inner_cpu(r):
-    return r["seconds_cpu"]
-
-
-def wall(r):
-    return r.wall
-
-
-def cpu(r):
-    return r.cpu
-
-
-def image_total(r):
-    return r["export_seconds"] + r["load_seconds"]
-
-
 def check(ok):
     return "ok" if ok else "MISSED"
 
 
+def field(key):
+    return lambda r: r[key]
+
+
+def total(*keys):
+    return lambda r: sum(r[k] for k in keys)
+
+
+def process_wall(r):
+    return r.wall
+
+
+def process_cpu(r):
+    return r.cpu
+
+
+INNER = (field("seconds"), field("seconds_cpu"))
+PROCESS = (process_wall, process_cpu)
+EXPORT = (field("export_seconds"), field("export_seconds_cpu"))
+LOAD = (field("load_seconds"), field("load_seconds_cpu"))
+IMAGE = (total("export_seconds", "load_seconds"), total("export_seconds_cpu", "load_seconds_cpu"))
+
+
 def print_table(b, sums, ledger_bytes):
-    rows = b.args.rows
     lines = []
 
-    def row(label, wall_s=None, cpu_s=None, note=""):
-        w = f"{wall_s:9.3f}" if wall_s is not None else " " * 9
-        c = f"{cpu_s:9.3f}" if cpu_s is not None else " " * 9
-        lines.append(f"  {label:<44}{w}{c}  {note}".rstrip())
+    def row(label, name, getters, note=""):
+        w, c = (b.median(name, g) for g in getters)
+        lines.append(f"  {label:<46}{w:9.3f}{c:9.3f}  {note}".rstrip())
 
-    def ratio_row(label, value, target_text, ok):
-        lines.append(f"  {label:<44}{value:8.2f}x {'':9}  target {target_text}: {check(ok)}")
+    def ratio_row(label, a, b_name, getters, limit, at_least=False):
+        """Ratio a/b (or b/a with at_least) in wall and in CPU time, judged on each."""
+        ratios = []
+        for g in getters:
+            r = b.ratio(b_name, g, a, g) if at_least else b.ratio(a, g, b_name, g)
+            ratios.append(r)
+        judged = ["ok" if (r >= limit if at_least else r <= limit) else "MISSED" for r in ratios]
+        target = f"{'>=' if at_least else '<='} {limit:.2f}"
+        lines.append(f"  {label:<46}{ratios[0]:8.2f}x{ratios[1]:8.2f}x  "
+                     f"target {target}: {judged[0]} (wall), {judged[1]} (cpu)")
 
-    lines.append(f"ledgrove side by side: {rows} rows, ledger {ledger_bytes / 2**20:.1f} MiB, "
-                 f"{b.args.rounds} rounds in turn, medians (ratios: median of the per-round ratios)")
-    lines.append(f"  {'':<44}{'wall s':>9}{'cpu s':>9}")
+    lines.append(f"ledgrove side by side: {b.args.rows} rows, ledger {ledger_bytes / 2**20:.1f} MiB, "
+                 f"{b.args.rounds} rounds taken in turn; medians, ratios are medians of per-round ratios")
+    lines.append(f"  {'':<46}{'wall s':>9}{'cpu s':>9}")
 
-    lines.append("import, ascending ids (timed inside the process: open, import, close)")
-    row("engine import (C interface)", b.median("engine_asc", inner), b.median("engine_asc", inner_cpu))
-    row("storage floor (pre-parsed, static binds)", b.median("floor_asc", inner), b.median("floor_asc", inner_cpu))
-    r = b.ratio("engine_asc", inner, "floor_asc", inner)
-    ratio_row("engine / floor", r, "<= 1.10", r <= 1.10)
-    lines.append("import, ascending ids (whole processes: read the file, import)")
-    row("engine process", b.median("engine_asc", wall), b.median("engine_asc", cpu))
-    row("sqlite3 shell .import process", b.median("shell_asc", wall), b.median("shell_asc", cpu))
-    r = b.ratio("shell_asc", wall, "engine_asc", wall)
-    ratio_row("shell / engine (engine faster by)", r, ">= 1.25", r >= 1.25)
+    lines.append("import, ascending ids (timed in the process: open, import, commit, close)")
+    row("engine import (C interface)", "engine_asc", INNER)
+    row("storage floor (pre-parsed, static binds)", "floor_asc", INNER)
+    ratio_row("engine / floor", "engine_asc", "floor_asc", INNER, 1.10)
+    lines.append("import, ascending ids (whole processes: read the ledger, import)")
+    row("engine process", "engine_asc", PROCESS)
+    row("sqlite3 shell .import process", "shell_asc", PROCESS)
+    ratio_row("shell / engine", "engine_asc", "shell_asc", PROCESS, 1.25, at_least=True)
 
-    lines.append("import, shuffled ids (timed inside the process)")
-    row("engine import", b.median("engine_shuf", inner), b.median("engine_shuf", inner_cpu))
-    row("storage floor, default page cache", b.median("floor_shuf", inner), b.median("floor_shuf", inner_cpu))
-    r = b.ratio("engine_shuf", inner, "floor_shuf", inner)
-    ratio_row("engine / floor", r, "<= 1.00", r <= 1.00)
+    lines.append("import, shuffled ids (timed in the process)")
+    row("engine import", "engine_shuf", INNER)
+    row("storage floor, SQLite's default page cache", "floor_shuf", INNER)
+    ratio_row("engine / floor", "engine_shuf", "floor_shuf", INNER, 1.00)
 
     lines.append("peak memory of the import (max RSS of the engine process)")
-    for order in ("asc", "shuf"):
+    for order, label in (("asc", "ascending"), ("shuf", "shuffled")):
         rss = b.median(f"engine_{order}", lambda x: x.max_rss)
         over = (rss - ledger_bytes) / 2**20
-        lines.append(f"  {'engine, ' + ('ascending' if order == 'asc' else 'shuffled'):<44}"
-                     f"{rss / 2**20:8.1f} MiB = ledger + {over:.1f} MiB   "
+        lines.append(f"  {'engine, ' + label:<46}{rss / 2**20:8.1f} MiB = ledger + {over:.1f} MiB  "
                      f"target <= ledger + 48 MiB: {check(over <= 48)}")
 
-    lines.append(f"SQL to JSON, \"{QUERY}\" (whole processes, output discarded)")
-    row("engine (C interface)", b.median("engine_json", wall), b.median("engine_json", cpu),
-        f"query alone {b.median('engine_json', inner):.3f} s")
-    row("sqlite3 -json", b.median("shell_json", wall), b.median("shell_json", cpu))
-    r = b.ratio("shell_json", wall, "engine_json", wall)
-    ratio_row("shell / engine (engine faster by)", r, ">= 1.20", r >= 1.20)
+    lines.append(f"SQL to JSON of \"{QUERY}\" (whole processes, output discarded)")
+    row("engine (C interface)", "engine_json", PROCESS,
+        f"query alone {b.median('engine_json', INNER[0]):.3f} s")
+    row("sqlite3 -json", "shell_json", PROCESS)
+    ratio_row("shell / engine", "engine_json", "shell_json", PROCESS, 1.20, at_least=True)
 
     image_bytes = float(b.samples["engine_image"][0].report["bytes"])
-    lines.append(f"database image of {image_bytes / 2**20:.1f} MiB (timed inside the process)")
-    row("engine export_db_bytes", b.median("engine_image", lambda x: x["export_seconds"]),
-        b.median("engine_image", lambda x: x["export_seconds_cpu"]))
-    row("engine load_db_bytes", b.median("engine_image", lambda x: x["load_seconds"]),
-        b.median("engine_image", lambda x: x["load_seconds_cpu"]))
-    row("bare sqlite3_serialize + one copy", b.median("bare_image", lambda x: x["export_seconds"]),
-        b.median("bare_image", lambda x: x["export_seconds_cpu"]))
-    row("bare one copy + sqlite3_deserialize", b.median("bare_image", lambda x: x["load_seconds"]),
-        b.median("bare_image", lambda x: x["load_seconds_cpu"]))
-    r = b.ratio("engine_image", lambda x: x["export_seconds"], "bare_image", lambda x: x["export_seconds"])
-    ratio_row("export: engine / bare", r, "<= 1.15", r <= 1.15)
-    r = b.ratio("engine_image", lambda x: x["load_seconds"], "bare_image", lambda x: x["load_seconds"])
-    ratio_row("load: engine / bare", r, "<= 1.15", r <= 1.15)
-    r = b.ratio("engine_image", image_total, "bare_image", image_total)
-    ratio_row("export + load: engine / bare", r, "<= 1.15", r <= 1.15)
+    lines.append(f"database image of {image_bytes / 2**20:.1f} MiB (timed in the process)")
+    row("engine export_db_bytes", "engine_image", EXPORT)
+    row("engine load_db_bytes (refills the row cache)", "engine_image", LOAD)
+    row("bare sqlite3_serialize + one copy", "bare_image", EXPORT)
+    row("bare one copy + sqlite3_deserialize", "bare_image", LOAD)
+    ratio_row("export: engine / bare", "engine_image", "bare_image", EXPORT, 1.15)
+    ratio_row("load: engine / bare", "engine_image", "bare_image", LOAD, 1.15)
+    ratio_row("export + load: engine / bare", "engine_image", "bare_image", IMAGE, 1.15)
 
     if sums:
         fast = sums.get("BM_SumFast", 0)
-        plain = sums.get("BM_SumPlainLoop", 0)
         read = sums.get("BM_MemoryRead", 1)
-        lines.append("sum of the row-cents cache, 100M entries (Google Benchmark, median of 5)")
-        lines.append(f"  {'audit_sum_row_cents_fast loop':<44}{fast / 1e9:8.1f} GB/s")
-        lines.append(f"  {'plain one-accumulator loop':<44}{plain / 1e9:8.1f} GB/s")
-        lines.append(f"  {'plain memory read (memchr)':<44}{read / 1e9:8.1f} GB/s")
+        entries = "1000 (smoke run)" if b.args.rows < 100000 else "100M"
+        lines.append(f"sum of the row-cents cache over {entries} entries (Google Benchmark, CPU time, median of 5)")
+        lines.append(f"  {'audit_sum_row_cents_fast loop':<46}{fast / 1e9:8.1f} GB/s")
+        lines.append(f"  {'plain one-accumulator loop':<46}{sums.get('BM_SumPlainLoop', 0) / 1e9:8.1f} GB/s")
+        lines.append(f"  {'plain memory read (memchr)':<46}{read / 1e9:8.1f} GB/s")
         share = fast / read
-        lines.append(f"  {'fast sum / memory read':<44}{share * 100:8.0f} %   target >= 80 %: {check(share >= 0.8)}")
+        lines.append(f"  {'fast sum / memory read':<46}{share * 100:7.0f} %  target >= 80 %: {check(share >= 0.8)}")
     print("\n".join(lines))
 
 
