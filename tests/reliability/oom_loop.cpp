@@ -27,6 +27,8 @@ namespace {
 struct Outcome {
   bool ok = false;
   bool documented = false;
+  const char* text = nullptr;  // a JSON call's text, read after disarming
+  int64_t value = 0;           // a number call's value
 };
 
 struct Scenario {
@@ -64,7 +66,8 @@ class OomLoop {
 
  private:
   // Returns false once the call no longer reaches allocation `nth`.
-  bool one_run(const Scenario& s, const std::string& after, uint64_t nth, bool persistent);
+  bool one_run(const Scenario& s, const std::string& after, const std::string& text, int64_t value,
+               uint64_t nth, bool persistent);
   void report(uint64_t& counter, const Scenario& s, uint64_t nth, bool persistent, const char* what) {
     ++counter;
     t.failed = true;
@@ -82,7 +85,8 @@ Outcome guarded_call(const Scenario& s, AuditHandle*& h, bool& escaped) {
   }
 }
 
-bool OomLoop::one_run(const Scenario& s, const std::string& after, uint64_t nth, bool persistent) {
+bool OomLoop::one_run(const Scenario& s, const std::string& after, const std::string& text, int64_t value,
+                      uint64_t nth, bool persistent) {
   const int64_t live_before = live_allocations();
   bool reached = false;
   {
@@ -101,6 +105,11 @@ bool OomLoop::one_run(const Scenario& s, const std::string& after, uint64_t nth,
       t.injected += alloc_failures_injected();
       if (o.ok) ++t.absorbed;
     }
+    // A call that succeeds must answer exactly what it answers with memory
+    // (checked first: the checks below replace the handle's JSON text).
+    if (o.ok && ((o.text != nullptr && text != o.text) || o.value != value)) {
+      report(t.changed, s, nth, persistent, "a successful call gave another answer");
+    }
     if (escaped) report(t.escaped, s, nth, persistent, "an exception left the C interface");
     if (!o.ok && !o.documented) report(t.undocumented, s, nth, persistent, "failure without its documented value and message");
     if (!o.ok && h != nullptr) {
@@ -114,6 +123,7 @@ bool OomLoop::one_run(const Scenario& s, const std::string& after, uint64_t nth,
     if (o.ok && h != nullptr && !after.empty() && fuzzing::dump_state(h) != after) {
       report(t.changed, s, nth, persistent, "a successful call left another state");
     }
+
     if (h != nullptr && audit_query_sql_json(h, "SELECT 1;") == nullptr) {
       report(t.broken, s, nth, persistent, "the handle no longer answers");
     } else if (h != nullptr && !o.ok && s.succeeds && !guarded_call(s, h, escaped).ok) {
@@ -134,7 +144,8 @@ bool OomLoop::one_run(const Scenario& s, const std::string& after, uint64_t nth,
 void OomLoop::run(const Scenario& s) {
   // A first run without failures warms SQLite up and gives the state a
   // successful call leaves.
-  std::string after;
+  std::string after, text;
+  int64_t value = 0;
   {
     AuditHandle* h = s.setup();
     const Outcome o = s.call(h);
@@ -142,13 +153,15 @@ void OomLoop::run(const Scenario& s) {
       std::printf("oom: %s: unexpected result without failures\n", s.name);
       t.failed = true;
     }
+    if (o.text != nullptr) text = o.text;
+    value = o.value;
     if (h != nullptr) after = fuzzing::dump_state(h);
     audit_destroy(h);
   }
   uint64_t points = 0;
   for (const bool persistent : {false, true}) {
     uint64_t nth = 1;
-    while (one_run(s, after, nth, persistent)) ++nth;
+    while (one_run(s, after, text, value, nth, persistent)) ++nth;
     if (!persistent) points = nth - 1;
   }
   t.points += points;
@@ -234,22 +247,29 @@ int main(int argc, char** argv) {
       {"dept totals json", memory,
        [](AuditHandle*& h) {
          const char* json = audit_query_dept_totals_json(h);
-         return Outcome{json != nullptr, json == nullptr && has_message(h)};
+         return Outcome{json != nullptr, json == nullptr && has_message(h), json};
        }},
       {"sql json", memory,
        [](AuditHandle*& h) {
          const char* json = audit_query_sql_json(h, "SELECT * FROM expenses ORDER BY amount_cents;");
-         return Outcome{json != nullptr, json == nullptr && has_message(h)};
+         return Outcome{json != nullptr, json == nullptr && has_message(h), json};
+       }},
+      {"sql json, every type", memory,
+       [](AuditHandle*& h) {
+         const char* json = audit_query_sql_json(
+             h, "SELECT x'00414243' AS b, amount_cents / 7.0 AS f, NULL AS n, note || '\"' AS t, rowid "
+                "FROM expenses ORDER BY rowid;");
+         return Outcome{json != nullptr, json == nullptr && has_message(h), json};
        }},
       {"total cents", memory,
        [](AuditHandle*& h) {
          const int64_t v = audit_query_total_cents(h);
-         return Outcome{v >= 0, v == -1 && has_message(h)};
+         return Outcome{v >= 0, v == -1 && has_message(h), nullptr, v};
        }},
       {"row count", memory,
        [](AuditHandle*& h) {
          const int64_t v = audit_query_row_count(h);
-         return Outcome{v >= 0, v == -1 && has_message(h)};
+         return Outcome{v >= 0, v == -1 && has_message(h), nullptr, v};
        }},
       {"image load", memory,
        [&](AuditHandle*& h) {
