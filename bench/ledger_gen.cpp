@@ -2,6 +2,7 @@
 
 #include <array>
 #include <cinttypes>
+#include <utility>
 #include <vector>
 
 namespace ledgrove::bench {
