@@ -138,22 +138,31 @@ class Bench:
         script = f"{FILE_PRAGMAS}\n{SCHEMA}\n.import --csv {self.path(f'shell-{order}.csv')} expenses\n"
         self.record(f"shell_{order}", run([self.shell, db], stdin_text=script))
 
-    def sql_json(self):
+    def engine_json(self):
         self.record("engine_json", run([self.tool("engine_runner"), "sql-json", self.path("query.db"), QUERY]))
+
+    def shell_json(self):
         self.record("shell_json", run([self.shell, "-json", self.path("query.db"), QUERY]))
 
-    def images(self):
+    def engine_image(self):
         self.record("engine_image", run([self.tool("engine_runner"), "image", self.path("query.db")]))
+
+    def bare_image(self):
         self.record("bare_image", run([self.tool("engine_runner"), "image-bare", self.path("query.db")]))
 
-    def round(self):
-        self.engine_import("asc")
-        self.floor_import("asc")
-        self.shell_import("asc")
-        self.engine_import("shuf")
-        self.floor_import("shuf")
-        self.sql_json()
-        self.images()
+    def round(self, index):
+        """One round: each group of rivals in turn; every other round takes
+        a group in reverse order, so that going first or last (fresh pages,
+        a warm file cache) favours neither side."""
+        groups = [
+            [lambda: self.engine_import("asc"), lambda: self.floor_import("asc"), lambda: self.shell_import("asc")],
+            [lambda: self.engine_import("shuf"), lambda: self.floor_import("shuf")],
+            [self.engine_json, self.shell_json],
+            [self.engine_image, self.bare_image],
+        ]
+        for group in groups:
+            for step in (group if index % 2 == 0 else reversed(group)):
+                step()
 
     # --- the sum of the row cache -------------------------------------------
 
@@ -313,7 +322,7 @@ def main():
         b.prepare()
         for i in range(args.rounds):
             print(f"round {i + 1}/{args.rounds} ...", file=sys.stderr)
-            b.round()
+            b.round(i)
         check_same_rows(b)
         sums = None if args.no_sum else b.sum_bandwidth()
         print_table(b, sums, os.path.getsize(b.path("ledger-asc.csv")))
