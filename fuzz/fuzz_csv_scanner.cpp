@@ -1,7 +1,8 @@
 // The CSV record scanner on any bytes: every record is walked, every field
-// unescaped into buffers of every size. Slices stay inside the input,
-// positions only grow, the scan ends, and unescaping agrees with a small
-// independent reference.
+// unescaped into buffers of many sizes. Slices stay inside the input,
+// positions only grow, the scan ends, and both the scan and unescaping
+// agree with a small independent reference written from the dialect's
+// rules.
 #include <algorithm>
 #include <cstdint>
 #include <cstring>
@@ -11,6 +12,7 @@
 #include <ledgrove/csv.h>
 
 #include "fuzz/fuzz_check.h"
+#include "fuzz/reference_scanner.h"
 
 namespace {
 
@@ -68,7 +70,10 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   CsvCursor cursor;
   std::memset(&cursor, 0xA5, sizeof cursor);
   const int header = csv_cursor_init(&cursor, data, len);
-  FUZZ_CHECK(header == 0 || header == 1);
+  fuzzing::ReferenceScanner reference(data, len);
+  uint32_t header_cols = 0;
+  FUZZ_CHECK(header == reference.header(&header_cols));
+  FUZZ_CHECK(cursor.header_cols == header_cols && cursor.pos == reference.pos && cursor.line == reference.line);
   FUZZ_CHECK(cursor.len == len && cursor.pos <= len && cursor.rows_read == 0);
   FUZZ_CHECK(cursor.line >= 1 && cursor.line <= len + 1);
   if (len > 0) FUZZ_CHECK(cursor.header_cols >= 1 && cursor.header_cols <= len + 1);
@@ -83,6 +88,16 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   while ((rc = csv_cursor_next(&cursor, &record)) != 0) {
     FUZZ_CHECK(rc == 1 || rc == -1);
     ++records;
+    const fuzzing::ReferenceScanner::Record want = reference.next();
+    FUZZ_CHECK(rc == want.rc && cursor.pos == reference.pos && cursor.line == reference.line);
+    FUZZ_CHECK(record.line_number == want.line_number && record.col_count == want.col_count);
+    FUZZ_CHECK(record.unclosed_quote == want.unclosed_quote && record.multiline == want.multiline &&
+               record.quoted_comma == want.quoted_comma);
+    for (size_t i = 0; i < want.fields.size() && i < 12; ++i) {
+      const CsvField& f = record.fields[i];
+      FUZZ_CHECK(f.ptr == data + want.fields[i].start && f.len == want.fields[i].len &&
+                 f.quoted == want.fields[i].quoted);
+    }
     // Each record consumes at least one byte, so the scan ends.
     FUZZ_CHECK(cursor.pos > last_pos && cursor.pos <= len);
     FUZZ_CHECK(records <= len);
@@ -107,6 +122,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     last_line = cursor.line;
   }
   FUZZ_CHECK(cursor.pos == len || len == 0);
+  FUZZ_CHECK(reference.next().rc == 0);
   FUZZ_CHECK(csv_cursor_next(&cursor, &record) == 0);
   return 0;
 }

@@ -7,15 +7,18 @@
 // image (with or without a stored audit) and the default policy; the mode
 // bit kFreshHandle takes a new handle on a plain in-memory database.
 #include <cstdint>
+#include <cstdio>
 #include <cstring>
 #include <string>
 #include <vector>
 
 #include <ledgrove/audit.h>
+#include <ledgrove/csv.h>
 
 #include "engine/audit_engine.h"
 
 #include "fuzz/fuzz_check.h"
+#include "fuzz/reference_scanner.h"
 #include "fuzz/state_dump.h"
 
 namespace {
@@ -74,6 +77,55 @@ AuditHandle* reset_shared_handle(bool prefill) {
   for (const auto& kv : kDefaultPolicy) FUZZ_CHECK(audit_set_policy_kv(shared, kv[0], kv[1]) == 0);
   FUZZ_CHECK(audit_load_db_bytes(shared, nullptr, 0) == AUDIT_E_MISSING_INPUT);
   return shared;
+}
+
+// What the import must answer, worked out with the reference scanner and
+// the amount parser (itself checked against a reference by fuzz_amounts):
+// either the summary's counts and sums, or the failure and its message.
+struct Expected {
+  int rc = 0;
+  std::string message;
+  uint32_t total = 0, valid = 0, bad = 0, quoted = 0;
+  int64_t sum = 0, max = 0;
+};
+
+Expected expected_import(const uint8_t* ledger, uint32_t len) {
+  Expected e;
+  fuzzing::ReferenceScanner scanner(ledger, len);
+  uint32_t header_cols = 0;
+  if (scanner.header(&header_cols) == 1) return {AUDIT_E_MALFORMED_CSV, "Unclosed quote in CSV header"};
+  for (;;) {
+    const fuzzing::ReferenceScanner::Record r = scanner.next();
+    if (r.rc == 0) return e;
+    if (r.rc == -1) return {AUDIT_E_MALFORMED_CSV, "Unclosed quote at EOF"};
+    ++e.total;
+    e.quoted += r.quoted_comma;
+    if (r.col_count != header_cols) {
+      ++e.bad;
+      continue;
+    }
+    const bool has_amount = r.fields.size() > 5;
+    const uint8_t* amount_text = has_amount ? ledger + r.fields[5].start : ledger;
+    const uint32_t amount_len = has_amount ? r.fields[5].len : 0;
+    int64_t amount = 0;
+    const int parsed = csv_parse_cents(amount_text, amount_len, &amount);
+    if (parsed == CSV_CENTS_NEGATIVE) {
+      int64_t signed_amount = 0;
+      csv_parse_signed_cents(amount_text, amount_len, &signed_amount);
+      char text[128];
+      std::snprintf(text, sizeof text, "Negative rate %lld cents at row %u (line %u)",
+                    static_cast<long long>(signed_amount), e.total, r.line_number);
+      return {AUDIT_E_POLICY, text};
+    }
+    if (parsed != CSV_CENTS_OK) continue;
+    if (__builtin_add_overflow(e.sum, amount, &e.sum)) {
+      char text[128];
+      std::snprintf(text, sizeof text, "Sum overflow at row %u (line %u)", e.total, r.line_number);
+      return {AUDIT_E_MALFORMED_CSV, text};
+    }
+    ++e.valid;
+    if (amount > e.max) e.max = amount;
+  }
 }
 
 int64_t single_int(AuditHandle* h, const char* sql) {
@@ -145,6 +197,13 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   std::memset(&r, 0xA5, sizeof r);
   const AuditLoadResult untouched = r;
   const int rc = audit_load_csv(h, ledger, ledger_len, replace ? 1 : 0, (mode & kNullOut) ? nullptr : &r);
+  const Expected want = expected_import(ledger, ledger_len);
+  FUZZ_CHECK(rc == want.rc);
+  if (rc != 0) FUZZ_CHECK(audit_last_error(h) == want.message);
+  if (rc == 0 && !(mode & kNullOut)) {
+    FUZZ_CHECK(r.total_rows == want.total && r.valid_rows == want.valid && r.bad_col_rows == want.bad &&
+               r.quoted_comma_rows == want.quoted && r.sum_cents == want.sum && r.max_cents == want.max);
+  }
   if (rc == 0) {
     if (!(mode & kNullOut)) check_success(h, r, replace);
   } else {

@@ -21,7 +21,6 @@
 #include <ledgrove/audit.h>
 
 #include "engine/audit_engine.h"
-
 #include "fuzz/state_dump.h"
 #include "tests/reliability/fault_vfs.h"
 #include "tests/reliability/harness_util.h"
@@ -78,8 +77,10 @@ Outcome number_call(AuditHandle* h, int64_t result) {
 
 class FaultLoop {
  public:
-  FaultLoop(std::string dir, std::vector<uint8_t> base) : dir(std::move(dir)), base(std::move(base)) {}
+  explicit FaultLoop(std::string dir) : dir(std::move(dir)) {}
 
+  // The database file each run starts from; empty for no file at all.
+  void start_from(std::vector<uint8_t> bytes) { base = std::move(bytes); }
   void run(const Scenario& s);
   const Totals& totals() const { return t; }
   bool failed = false;
@@ -268,31 +269,25 @@ int main(int argc, char** argv) {
   const std::string negative_ledger = make_ledger({rows, rows / 2, 3, true});
   const std::vector<uint8_t> image = image_of(make_ledger({rows / 2, 7, 4, false}));
 
-  uint64_t points = 0, runs = 0, injected = 0, absorbed = 0, undocumented = 0, broken = 0, integrity = 0,
-           torn = 0, lost = 0, cache = 0, leaked = 0;
-  bool failed = false;
   // Every call on a database that already holds an audit; the imports
   // also on a file that does not exist yet.
+  FaultLoop loop(dir);
   for (const bool empty_start : {false, true}) {
-    FaultLoop loop(dir, empty_start ? std::vector<uint8_t>() : database_with(dir, make_ledger({rows, 0, 1, false})));
+    loop.start_from(empty_start ? std::vector<uint8_t>() : database_with(dir, make_ledger({rows, 0, 1, false})));
     for (const Scenario& s : scenarios(dir + "/audit.db", new_ledger, negative_ledger, image)) {
       if (empty_start && std::strncmp(s.name, "import", 6) != 0) continue;
       loop.run(s);
     }
-    const Totals& t = loop.totals();
-    points += t.points; runs += t.runs; injected += t.injected; absorbed += t.absorbed;
-    undocumented += t.undocumented; broken += t.broken_handles; integrity += t.integrity_failures;
-    torn += t.torn; lost += t.data_lost; cache += t.cache_changed; leaked += t.leaked_handles;
-    failed = failed || loop.failed;
   }
   remove_tree(dir);
+  const Totals& t = loop.totals();
   std::printf(
       "fault-vfs summary: %llu injection points, %llu runs, %llu faults injected, %llu absorbed; "
       "undocumented failures %llu, broken handles %llu, integrity failures %llu, torn states %llu, "
       "data lost %llu, cache changes %llu, leaked handles %llu\n",
-      (unsigned long long)points, (unsigned long long)runs, (unsigned long long)injected,
-      (unsigned long long)absorbed, (unsigned long long)undocumented, (unsigned long long)broken,
-      (unsigned long long)integrity, (unsigned long long)torn, (unsigned long long)lost,
-      (unsigned long long)cache, (unsigned long long)leaked);
-  return failed ? 1 : 0;
+      (unsigned long long)t.points, (unsigned long long)t.runs, (unsigned long long)t.injected,
+      (unsigned long long)t.absorbed, (unsigned long long)t.undocumented, (unsigned long long)t.broken_handles,
+      (unsigned long long)t.integrity_failures, (unsigned long long)t.torn, (unsigned long long)t.data_lost,
+      (unsigned long long)t.cache_changed, (unsigned long long)t.leaked_handles);
+  return loop.failed ? 1 : 0;
 }
