@@ -87,17 +87,94 @@ struct Expected {
   std::string message;
   uint32_t total = 0, valid = 0, bad = 0, quoted = 0;
   int64_t sum = 0, max = 0;
+  // The rows `expenses` holds after a replacing import, in rowid order:
+  // hex of the six stored texts and the amount, as the JSON shows them.
+  std::vector<std::string> rows;
 };
+
+Expected failure(int rc, const std::string& message) {
+  Expected e;
+  e.rc = rc;
+  e.message = message;
+  return e;
+}
+
+std::string hex(const std::string& bytes) {
+  static const char digits[] = "0123456789ABCDEF";
+  std::string out;
+  for (const char c : bytes) {
+    out += digits[static_cast<unsigned char>(c) >> 4];
+    out += digits[static_cast<unsigned char>(c) & 15];
+  }
+  return out;
+}
+
+// A field's text as stored: unescaped, cut to `keep` bytes but never in
+// the middle of a well-formed UTF-8 sequence (which is dropped whole),
+// and ending at its first zero byte, as a bound C string does.
+std::string stored_text(const uint8_t* ledger, const fuzzing::ReferenceScanner::Record& r, size_t column,
+                        size_t keep) {
+  std::string text;
+  if (column < r.fields.size()) {
+    const auto& f = r.fields[column];
+    const uint8_t* p = ledger + f.start;
+    uint32_t n = f.len;
+    if (f.quoted && n >= 2 && p[0] == '"' && p[n - 1] == '"') {
+      ++p;
+      n -= 2;
+    }
+    for (uint32_t i = 0; i < n; ++i) {
+      text += static_cast<char>(p[i]);
+      if (f.quoted && p[i] == '"' && i + 1 < n && p[i + 1] == '"') ++i;
+    }
+  }
+  if (text.size() > keep) {
+    auto cont = [&](size_t i) { return (static_cast<unsigned char>(text[i]) & 0xC0) == 0x80; };
+    size_t cut = keep;
+    if (cont(keep)) {
+      size_t lead = keep - 1;
+      while (lead > 0 && keep - lead < 4 && cont(lead)) --lead;
+      const unsigned char b = static_cast<unsigned char>(text[lead]);
+      const size_t length = (b & 0xE0) == 0xC0 ? 2 : (b & 0xF0) == 0xE0 ? 3 : (b & 0xF8) == 0xF0 ? 4 : 0;
+      bool whole = length != 0 && lead + length > keep && lead + length <= text.size();
+      for (size_t i = lead + 1; whole && i < lead + length; ++i) whole = cont(i);
+      if (whole) cut = lead;
+    }
+    text.resize(cut);
+  }
+  return text.substr(0, text.find('\0'));
+}
+
+void expect_stored_row(Expected& e, const uint8_t* ledger, const fuzzing::ReferenceScanner::Record& r,
+                       int64_t amount) {
+  static const size_t keep[7] = {31, 31, 23, 23, 15, 0, 255};
+  std::string row = "[";
+  for (const size_t column : {0, 1, 2, 3, 4, 6}) {
+    row += "\"" + hex(stored_text(ledger, r, column, keep[column])) + "\",";
+    if (column == 4) row += std::to_string(amount) + ",";
+  }
+  row.back() = ']';
+  // INSERT OR REPLACE: a row with the same entry id goes, the new one
+  // comes last.
+  const std::string id = row.substr(0, row.find(','));
+  for (size_t i = 0; i < e.rows.size(); ++i) {
+    if (e.rows[i].compare(0, id.size() + 1, id + ",") == 0) {
+      e.rows.erase(e.rows.begin() + static_cast<std::ptrdiff_t>(i));
+      break;
+    }
+  }
+  e.rows.push_back(row);
+}
 
 Expected expected_import(const uint8_t* ledger, uint32_t len) {
   Expected e;
   fuzzing::ReferenceScanner scanner(ledger, len);
   uint32_t header_cols = 0;
-  if (scanner.header(&header_cols) == 1) return {AUDIT_E_MALFORMED_CSV, "Unclosed quote in CSV header"};
+  if (scanner.header(&header_cols) == 1) return failure(AUDIT_E_MALFORMED_CSV, "Unclosed quote in CSV header");
   for (;;) {
     const fuzzing::ReferenceScanner::Record r = scanner.next();
     if (r.rc == 0) return e;
-    if (r.rc == -1) return {AUDIT_E_MALFORMED_CSV, "Unclosed quote at EOF"};
+    if (r.rc == -1) return failure(AUDIT_E_MALFORMED_CSV, "Unclosed quote at EOF");
     ++e.total;
     e.quoted += r.quoted_comma;
     if (r.col_count != header_cols) {
@@ -115,16 +192,17 @@ Expected expected_import(const uint8_t* ledger, uint32_t len) {
       char text[128];
       std::snprintf(text, sizeof text, "Negative rate %lld cents at row %u (line %u)",
                     static_cast<long long>(signed_amount), e.total, r.line_number);
-      return {AUDIT_E_POLICY, text};
+      return failure(AUDIT_E_POLICY, text);
     }
     if (parsed != CSV_CENTS_OK) continue;
     if (__builtin_add_overflow(e.sum, amount, &e.sum)) {
       char text[128];
       std::snprintf(text, sizeof text, "Sum overflow at row %u (line %u)", e.total, r.line_number);
-      return {AUDIT_E_MALFORMED_CSV, text};
+      return failure(AUDIT_E_MALFORMED_CSV, text);
     }
     ++e.valid;
     if (amount > e.max) e.max = amount;
+    expect_stored_row(e, ledger, r, amount);
   }
 }
 
@@ -203,6 +281,16 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   if (rc == 0 && !(mode & kNullOut)) {
     FUZZ_CHECK(r.total_rows == want.total && r.valid_rows == want.valid && r.bad_col_rows == want.bad &&
                r.quoted_comma_rows == want.quoted && r.sum_cents == want.sum && r.max_cents == want.max);
+  }
+  if (rc == 0 && replace) {
+    std::string rows;
+    for (const std::string& row : want.rows) rows += (rows.empty() ? "" : ",") + row;
+    const char* json = audit_query_sql_json(
+        h, "SELECT hex(entry_id),hex(emp_code),hex(dept),hex(category),hex(period),amount_cents,hex(note) "
+           "FROM expenses ORDER BY rowid;");
+    FUZZ_CHECK(json != nullptr);
+    const std::string text = json;
+    FUZZ_CHECK(text.substr(text.find("\"rows\":")) == "\"rows\":[" + rows + "]}");
   }
   if (rc == 0) {
     if (!(mode & kNullOut)) check_success(h, r, replace);
