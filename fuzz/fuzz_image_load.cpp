@@ -87,10 +87,14 @@ std::vector<uint8_t> patched_image(const uint8_t* data, size_t size) {
 
 void exercise(AuditHandle* h) {
   audit_query_dept_totals_json(h);
-  audit_query_sql_json(h, "PRAGMA integrity_check;");
+  const char* verdict = audit_query_sql_json(h, "PRAGMA integrity_check;");
+  const bool intact = verdict != nullptr &&
+                      std::string(verdict) == "{\"columns\":[\"integrity_check\"],\"rows\":[[\"ok\"]]}";
   audit_query_total_cents(h);
-  audit_query_row_count(h);
+  const int64_t rows = audit_query_row_count(h);
   audit_sum_row_cents_fast(h);
+  // A database that passes its integrity check has one cache entry per row.
+  if (intact) FUZZ_CHECK(rows >= 0 && audit_row_cents_count(h) == static_cast<size_t>(rows));
   // A merge into the loaded database: all or nothing as well.
   const std::string before = fuzzing::dump_state(h);
   const std::vector<int64_t> cache = fuzzing::row_cents(h);
