@@ -30,8 +30,9 @@ void BM_ScannerRecords(benchmark::State& state) {
 }
 BENCHMARK(BM_ScannerRecords);
 
-// Reference: the least any quote-aware scanner must do, one branch-light
-// pass counting line feeds outside quotes.
+// For scale: a naive quote-aware pass, one byte at a time, counting line
+// feeds outside quotes. The scanner, which skips through 64-byte blocks,
+// should stay well ahead of it.
 void BM_QuoteAwareBytePass(benchmark::State& state) {
   const std::string& ledger = shared_ledger(kScanRows);
   for (auto _ : state) {
