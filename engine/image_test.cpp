@@ -87,24 +87,12 @@ TEST(Image, FailedLoadsKeepThePreviousDatabase) {
     AuditEngine engine(nullptr, nullptr);
     import(engine, kLedger);
     const std::string before = snapshot(engine);
-    try {
-      load(engine, c.bytes);
-      ADD_FAILURE() << c.message;
-    } catch (const AuditError& e) {
-      EXPECT_EQ(e.code, c.code);
-      EXPECT_EQ(e.what(), c.message);
-    }
+    testing::expect_audit_error([&] { load(engine, c.bytes); }, c.code, c.message);
     EXPECT_EQ(snapshot(engine), before);
   }
   AuditEngine engine(nullptr, nullptr);
   for (uint32_t len : {0u, 5u}) {
-    try {
-      engine.load_db_bytes(nullptr, len);
-      ADD_FAILURE();
-    } catch (const AuditError& e) {
-      EXPECT_EQ(e.code, 1);
-      EXPECT_STREQ(e.what(), "empty .db buffer");
-    }
+    testing::expect_audit_error([&] { engine.load_db_bytes(nullptr, len); }, 1, "empty .db buffer");
   }
 }
 

@@ -126,13 +126,7 @@ TEST(Import, FailuresLeaveThePreviousAuditUntouched) {
 
 TEST(Import, NullBufferWithALengthIsMissingInput) {
   AuditEngine engine(nullptr, nullptr);
-  try {
-    engine.load_csv(nullptr, 3, true);
-    FAIL();
-  } catch (const AuditError& e) {
-    EXPECT_EQ(e.code, 1);
-    EXPECT_STREQ(e.what(), "null CSV pointer");
-  }
+  testing::expect_audit_error([&] { engine.load_csv(nullptr, 3, true); }, 1, "null CSV pointer");
   EXPECT_THROW(engine.query_row_count(), AuditError) << "nothing, not even the schema, was made";
 }
 

@@ -43,17 +43,9 @@ TEST(Queries, EmptyTableGivesNothingAndZeros) {
 
 TEST(Queries, MissingTableIsCode4NoSuchTable) {
   AuditEngine engine(nullptr, nullptr);
-  for (auto query : {+[](AuditEngine& e) { e.query_dept_totals(); },
-                     +[](AuditEngine& e) { e.query_total_cents(); },
-                     +[](AuditEngine& e) { e.query_row_count(); }}) {
-    try {
-      query(engine);
-      ADD_FAILURE() << "no error";
-    } catch (const AuditError& e) {
-      EXPECT_EQ(e.code, 4);
-      EXPECT_STREQ(e.what(), "no such table: expenses");
-    }
-  }
+  testing::expect_audit_error([&] { engine.query_dept_totals(); }, 4, "no such table: expenses");
+  testing::expect_audit_error([&] { engine.query_total_cents(); }, 4, "no such table: expenses");
+  testing::expect_audit_error([&] { engine.query_row_count(); }, 4, "no such table: expenses");
 }
 
 // A sum beyond the 64-bit range is an error, not a total of 0 or a
@@ -64,16 +56,8 @@ TEST(Queries, OverflowingSumsFailInsteadOfAnsweringWrongly) {
   engine.exec_sql(
       "INSERT INTO expenses VALUES ('2','A','BIG','MEAL','p',9223372036854775807,'x','OK');"
       "INSERT INTO expenses VALUES ('3','A','BIG','MEAL','p',9223372036854775807,'x','OK');");
-  for (auto query : {+[](AuditEngine& e) { e.query_dept_totals(); },
-                     +[](AuditEngine& e) { e.query_total_cents(); }}) {
-    try {
-      query(engine);
-      ADD_FAILURE() << "no error";
-    } catch (const AuditError& e) {
-      EXPECT_EQ(e.code, 4);
-      EXPECT_STREQ(e.what(), "integer overflow");
-    }
-  }
+  testing::expect_audit_error([&] { engine.query_dept_totals(); }, 4, "integer overflow");
+  testing::expect_audit_error([&] { engine.query_total_cents(); }, 4, "integer overflow");
   EXPECT_EQ(engine.query_row_count(), 3);
   // The engine is still usable afterwards.
   engine.exec_sql("DELETE FROM expenses WHERE entry_id='3';");

@@ -56,13 +56,7 @@ TEST(SqlJson, FailuresAreCode4WithSqliteText) {
   };
   AuditEngine engine(nullptr, nullptr);
   for (const ErrorCase& c : cases) {
-    try {
-      engine.query_sql_json(c.sql);
-      ADD_FAILURE() << "no error for " << c.sql;
-    } catch (const AuditError& e) {
-      EXPECT_EQ(e.code, 4) << c.sql;
-      EXPECT_STREQ(e.what(), c.message) << c.sql;
-    }
+    testing::expect_audit_error([&] { engine.query_sql_json(c.sql); }, 4, c.message);
   }
 }
 

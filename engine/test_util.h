@@ -2,6 +2,8 @@
 #ifndef LEDGROVE_ENGINE_TEST_UTIL_H_
 #define LEDGROVE_ENGINE_TEST_UTIL_H_
 
+#include <gtest/gtest.h>
+
 #include <cstdint>
 #include <string>
 #include <utility>
@@ -36,6 +38,18 @@ struct LogCapture {
   }
   void attach(AuditEngine& engine) { engine.set_log_callback(&LogCapture::hook, this); }
 };
+
+// Expects `call()` to throw AuditError with this code and message.
+template <typename Call>
+void expect_audit_error(Call&& call, int32_t code, const std::string& message) {
+  try {
+    call();
+    ADD_FAILURE() << "no AuditError; expected: " << message;
+  } catch (const AuditError& e) {
+    EXPECT_EQ(e.code, code) << message;
+    EXPECT_EQ(e.what(), message);
+  }
+}
 
 inline const char kHeader[] = "entry_id,emp_code,dept,category,period,amount,note\n";
 
