@@ -119,6 +119,10 @@ class Bench:
 
     def record(self, name, result):
         self.samples.setdefault(name, []).append(result)
+        if self.args.verbose:
+            inner = "".join(f" {k}={v}" for k, v in result.report.items() if k.endswith("seconds"))
+            print(f"  {name:<14} wall={result.wall:.3f} cpu={result.cpu:.3f} "
+                  f"rss={result.max_rss / 2**20:.1f}MiB{inner}", file=sys.stderr)
 
     def engine_import(self, order):
         db = self.path(f"engine-{order}.db")
@@ -312,6 +316,7 @@ def main():
     parser.add_argument("--seed", type=int, default=7)
     parser.add_argument("--no-sum", action="store_true", help="skip the 100M-entry sum benchmark")
     parser.add_argument("--keep", action="store_true", help="keep the scratch directory")
+    parser.add_argument("--verbose", action="store_true", help="print every run's figures on stderr")
     args = parser.parse_args()
     own_work = args.work_dir is None
     if own_work:
