@@ -20,15 +20,6 @@ import sys
 import tempfile
 import time
 
-SCHEMA = (
-    "CREATE TABLE IF NOT EXISTS expenses (  entry_id TEXT PRIMARY KEY, emp_code TEXT NOT NULL, "
-    "dept TEXT NOT NULL,  category TEXT NOT NULL, period TEXT NOT NULL, amount_cents INTEGER NOT "
-    "NULL,  note TEXT NOT NULL, policy_flag TEXT NOT NULL);CREATE INDEX IF NOT EXISTS "
-    "idx_expenses_dept ON expenses(dept);CREATE TABLE IF NOT EXISTS bad_rows (  row_number "
-    "INTEGER PRIMARY KEY, line_number INTEGER NOT NULL,  col_count INTEGER NOT NULL, reason TEXT "
-    "NOT NULL);CREATE TABLE IF NOT EXISTS audit_meta (  key TEXT PRIMARY KEY, value TEXT NOT "
-    "NULL);")
-FILE_PRAGMAS = "PRAGMA page_size=4096; PRAGMA journal_mode=DELETE; PRAGMA synchronous=NORMAL;"
 QUERY = "SELECT * FROM expenses"
 SUM_BENCHMARKS = "BM_(SumFast|SumPlainLoop|MemoryRead)$"
 
@@ -136,10 +127,17 @@ class Bench:
         self.record(f"floor_{order}",
                     run([self.tool("storage_floor"), "run", self.path(f"ledger-{order}.csv"), db]))
 
+    def schema_script(self):
+        """The engine's file pragmas and schema, as the storage floor prints them."""
+        if not hasattr(self, "_schema"):
+            self._schema = subprocess.run([self.tool("storage_floor"), "schema"], check=True,
+                                          capture_output=True, text=True).stdout
+        return self._schema
+
     def shell_import(self, order):
         db = self.path(f"shell-{order}.db")
         remove_db(db)
-        script = f"{FILE_PRAGMAS}\n{SCHEMA}\n.import --csv {self.path(f'shell-{order}.csv')} expenses\n"
+        script = f"{self.schema_script()}.import --csv {self.path(f'shell-{order}.csv')} expenses\n"
         self.record(f"shell_{order}", run([self.shell, db], stdin_text=script))
 
     def engine_json(self):

@@ -22,32 +22,18 @@
 
 #include "bench/parsed_ledger.h"
 #include "bench/stopwatch.h"
+#include "engine/schema.h"
 
 namespace {
 
 using ledgrove::bench::ParsedLedger;
 using ledgrove::bench::ParsedRow;
 
-constexpr const char* kFilePragmas =
-    "PRAGMA page_size=4096; PRAGMA journal_mode=DELETE; PRAGMA synchronous=NORMAL;";
-
-// The engine's schema, byte for byte.
-constexpr const char* kSchema =
-    "CREATE TABLE IF NOT EXISTS expenses (  entry_id TEXT PRIMARY KEY, emp_code TEXT NOT NULL, "
-    "dept TEXT NOT NULL,  category TEXT NOT NULL, period TEXT NOT NULL, amount_cents INTEGER NOT "
-    "NULL,  note TEXT NOT NULL, policy_flag TEXT NOT NULL);CREATE INDEX IF NOT EXISTS "
-    "idx_expenses_dept ON expenses(dept);CREATE TABLE IF NOT EXISTS bad_rows (  row_number "
-    "INTEGER PRIMARY KEY, line_number INTEGER NOT NULL,  col_count INTEGER NOT NULL, reason TEXT "
-    "NOT NULL);CREATE TABLE IF NOT EXISTS audit_meta (  key TEXT PRIMARY KEY, value TEXT NOT "
-    "NULL);";
-
-constexpr const char* kInsertExpense =
-    "INSERT OR REPLACE INTO expenses "
-    "(entry_id,emp_code,dept,category,period,amount_cents,note,policy_flag) "
-    "VALUES (?1,?2,?3,?4,?5,?6,?7,?8);";
-constexpr const char* kInsertBadRow =
-    "INSERT OR REPLACE INTO bad_rows (row_number,line_number,col_count,reason) "
-    "VALUES (?1,?2,?3,?4);";
+// The engine's own schema, pragmas and insert statements.
+using ledgrove::kFilePragmasSql;
+using ledgrove::kInsertBadRowSql;
+using ledgrove::kInsertExpenseSql;
+using ledgrove::kSchemaSql;
 constexpr const char* kInsertMeta = "INSERT OR REPLACE INTO audit_meta (key,value) VALUES (?1,?2);";
 
 [[noreturn]] void die(sqlite3* db, const char* what) {
@@ -66,7 +52,7 @@ sqlite3_stmt* prepare(sqlite3* db, const char* sql) {
 }
 
 void insert_rows(sqlite3* db, const ParsedLedger& ledger, sqlite3_destructor_type text_kind) {
-  sqlite3_stmt* stmt = prepare(db, kInsertExpense);
+  sqlite3_stmt* stmt = prepare(db, kInsertExpenseSql);
   static constexpr int kParam[ledgrove::bench::kTextColumns] = {1, 2, 3, 4, 5, 7};
   for (const ParsedRow& row : ledger.rows) {
     sqlite3_reset(stmt);
@@ -82,7 +68,7 @@ void insert_rows(sqlite3* db, const ParsedLedger& ledger, sqlite3_destructor_typ
 }
 
 void insert_bad_rows(sqlite3* db, const ParsedLedger& ledger) {
-  sqlite3_stmt* stmt = prepare(db, kInsertBadRow);
+  sqlite3_stmt* stmt = prepare(db, kInsertBadRowSql);
   for (const auto& bad : ledger.bad_rows) {
     sqlite3_reset(stmt);
     sqlite3_bind_int64(stmt, 1, bad.row_number);
@@ -116,12 +102,12 @@ void store(const char* path, const ParsedLedger& ledger, bool transient, long ca
       SQLITE_OK) {
     die(db, "open");
   }
-  exec(db, kFilePragmas);
+  exec(db, kFilePragmasSql);
   if (cache_kib > 0) {
     const std::string pragma = "PRAGMA cache_size=-" + std::to_string(cache_kib) + ";";
     exec(db, pragma.c_str());
   }
-  exec(db, kSchema);
+  exec(db, kSchemaSql);
   exec(db, "BEGIN IMMEDIATE;");
   insert_rows(db, ledger, transient ? SQLITE_TRANSIENT : SQLITE_STATIC);
   insert_bad_rows(db, ledger);
@@ -161,13 +147,18 @@ bool write_shell_csv(const char* path, const ParsedLedger& ledger) {
 int usage() {
   std::fprintf(stderr,
                "usage: storage_floor run LEDGER DB [--transient] [--cache-kib N]\n"
-               "       storage_floor shell-csv LEDGER OUT\n");
+               "       storage_floor shell-csv LEDGER OUT\n"
+               "       storage_floor schema     (prints the file pragmas and the schema)\n");
   return 2;
 }
 
 }  // namespace
 
 int main(int argc, char** argv) {
+  if (argc == 2 && std::strcmp(argv[1], "schema") == 0) {
+    std::printf("%s\n%s\n", kFilePragmasSql, kSchemaSql);
+    return 0;
+  }
   if (argc < 4) return usage();
   const std::string mode = argv[1];
   bool transient = false;

@@ -7,17 +7,10 @@
 #include <cstring>
 #include <string>
 
+#include "engine/schema.h"
+
 namespace ledgrove {
 namespace {
-
-const char kSchemaSql[] =
-    "CREATE TABLE IF NOT EXISTS expenses (  entry_id TEXT PRIMARY KEY, emp_code TEXT NOT NULL, "
-    "dept TEXT NOT NULL,  category TEXT NOT NULL, period TEXT NOT NULL, amount_cents INTEGER NOT "
-    "NULL,  note TEXT NOT NULL, policy_flag TEXT NOT NULL);CREATE INDEX IF NOT EXISTS "
-    "idx_expenses_dept ON expenses(dept);CREATE TABLE IF NOT EXISTS bad_rows (  row_number "
-    "INTEGER PRIMARY KEY, line_number INTEGER NOT NULL,  col_count INTEGER NOT NULL, reason TEXT "
-    "NOT NULL);CREATE TABLE IF NOT EXISTS audit_meta (  key TEXT PRIMARY KEY, value TEXT NOT "
-    "NULL);";
 
 bool is_opfs_vfs(const char* /*path*/, const char* vfs) {
   return vfs != nullptr && std::strcmp(vfs, "opfs-sahpool") == 0;
@@ -41,7 +34,7 @@ const Backend kBackends[] = {
      "PRAGMA locking_mode=EXCLUSIVE; PRAGMA journal_mode=DELETE; PRAGMA synchronous=NORMAL;"},
     {is_memory_backend_path,
      "PRAGMA page_size=4096; PRAGMA journal_mode=MEMORY; PRAGMA synchronous=OFF;"},
-    {is_file_path, "PRAGMA page_size=4096; PRAGMA journal_mode=DELETE; PRAGMA synchronous=NORMAL;"},
+    {is_file_path, kFilePragmasSql},
 };
 
 }  // namespace

@@ -11,19 +11,13 @@
 #include <ledgrove/csv.h>
 
 #include "engine/audit_engine.h"
+#include "engine/schema.h"
 #include "engine/text_cut.h"
 
 namespace ledgrove {
 namespace {
 
 const char kClearSql[] = "DELETE FROM expenses; DELETE FROM bad_rows; DELETE FROM audit_meta;";
-const char kInsertExpenseSql[] =
-    "INSERT OR REPLACE INTO expenses "
-    "(entry_id,emp_code,dept,category,period,amount_cents,note,policy_flag) "
-    "VALUES (?1,?2,?3,?4,?5,?6,?7,?8);";
-const char kInsertBadRowSql[] =
-    "INSERT OR REPLACE INTO bad_rows (row_number,line_number,col_count,reason) "
-    "VALUES (?1,?2,?3,?4);";
 const char kInsertMetaSql[] = "INSERT OR REPLACE INTO audit_meta (key,value) VALUES (?1,?2);";
 
 // Rows between two calls of the progress hook.
