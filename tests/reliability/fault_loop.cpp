@@ -229,7 +229,8 @@ std::vector<uint8_t> image_of(const std::string& ledger) {
 }
 
 std::vector<Scenario> scenarios(const std::string& path, const std::string& new_ledger,
-                                const std::string& negative_ledger, const std::vector<uint8_t>& image) {
+                                const std::string& spilling_ledger, const std::string& negative_ledger,
+                                const std::vector<uint8_t>& image) {
   return {
       {"open", false, true, true,
        [path](AuditHandle*& h) {
@@ -238,6 +239,14 @@ std::vector<Scenario> scenarios(const std::string& path, const std::string& new_
        }},
       {"import replace", true, true, false, [&](AuditHandle*& h) { return import_call(h, new_ledger, 1, 0); }},
       {"import merge", true, true, false, [&](AuditHandle*& h) { return import_call(h, new_ledger, 0, 0); }},
+      // A page cache of a few pages spills the import into the database
+      // file before COMMIT, so a fault can strike with the file already
+      // changed and only the journal to undo it.
+      {"import, spilling", true, true, false,
+       [&](AuditHandle*& h) {
+         if (audit_query_sql_json(h, "PRAGMA cache_size=4;") == nullptr) return Outcome{false, has_message(h)};
+         return import_call(h, spilling_ledger, 1, 0);
+       }},
       {"import rejected", false, false, false,
        [&](AuditHandle*& h) { return import_call(h, negative_ledger, 1, AUDIT_E_POLICY); }},
       {"dept totals json", false, true, false,
@@ -267,6 +276,7 @@ int main(int argc, char** argv) {
   const std::string dir = make_temp_dir("faults");
   const std::string new_ledger = make_ledger({rows, rows / 2, 2, false});
   const std::string negative_ledger = make_ledger({rows, rows / 2, 3, true});
+  const std::string spilling_ledger = make_ledger({rows * 8, rows / 2, 5, false});
   const std::vector<uint8_t> image = image_of(make_ledger({rows / 2, 7, 4, false}));
 
   // Every call on a database that already holds an audit; the imports
@@ -274,7 +284,7 @@ int main(int argc, char** argv) {
   FaultLoop loop(dir);
   for (const bool empty_start : {false, true}) {
     loop.start_from(empty_start ? std::vector<uint8_t>() : database_with(dir, make_ledger({rows, 0, 1, false})));
-    for (const Scenario& s : scenarios(dir + "/audit.db", new_ledger, negative_ledger, image)) {
+    for (const Scenario& s : scenarios(dir + "/audit.db", new_ledger, spilling_ledger, negative_ledger, image)) {
       if (empty_start && std::strncmp(s.name, "import", 6) != 0) continue;
       loop.run(s);
     }
