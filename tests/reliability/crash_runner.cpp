@@ -1,6 +1,7 @@
 // The crash test. A child process imports a large generated ledger into a
 // database file that already holds an audit and is killed with SIGKILL at
-// a random moment; the parent then opens the file with a fresh engine and
+// a random moment within its undisturbed run time; the parent then opens
+// the file with a fresh engine and
 // must find it intact and holding either the complete old audit or the
 // complete new one. The trials cycle through a replacing import, a merging
 // import and a replacing import of a ledger whose last row is negative,
@@ -34,7 +35,7 @@ struct Variant {
   int replace;
   bool commits;          // whether the import succeeds when left alone
   std::string new_state;
-  double seconds = 0;    // how long the child takes when left alone
+  double seconds = 0;    // how long the child takes when left alone (shortest of three runs)
 };
 
 using Clock = std::chrono::steady_clock;
@@ -121,13 +122,14 @@ int main(int argc, char** argv) {
   };
   for (Variant& v : variants) {
     v.new_state = v.commits ? state_after(dir, base, v) : old_state;
-    // The longest of three undisturbed runs.
+    // The shortest of three undisturbed runs.
     for (int run = 0; run < 3; ++run) {
       remove_database(path);
       write_file(path, base);
       const auto start = Clock::now();
       const int status = run_child(path, v, std::chrono::seconds(600));
-      v.seconds = std::max(v.seconds, std::chrono::duration<double>(Clock::now() - start).count());
+      const double seconds = std::chrono::duration<double>(Clock::now() - start).count();
+      v.seconds = run == 0 ? seconds : std::min(v.seconds, seconds);
       if (status != (v.commits ? 0 : 1)) {
         std::printf("crash: the %s import left alone ends with %d\n", v.name, status);
         return 2;
@@ -137,12 +139,14 @@ int main(int argc, char** argv) {
 
   std::mt19937 random(seed);
   uint64_t killed = 0, finished = 0, old_found = 0, new_found = 0, integrity = 0, torn = 0, lost = 0;
-  for (uint32_t trial = 0; trial < trials; ++trial) {
+  // Trials go on until `trials` children were killed before their end;
+  // those that finished first are counted apart (at most three times as many).
+  for (uint32_t trial = 0; killed < trials && trial < 4 * trials; ++trial) {
     const Variant& v = variants[trial % variants.size()];
     remove_database(path);
     write_file(path, base);
-    // A moment anywhere in the child's life, and some past its end.
-    std::uniform_int_distribution<int64_t> moment(0, static_cast<int64_t>(v.seconds * 1.25e6));
+    // A moment anywhere in the child's undisturbed life, or just after.
+    std::uniform_int_distribution<int64_t> moment(0, static_cast<int64_t>(v.seconds * 1.1e6));
     if (run_child(path, v, std::chrono::microseconds(moment(random))) == kKilled) ++killed; else ++finished;
 
     const FileCheck check = check_file(path);
@@ -162,11 +166,13 @@ int main(int argc, char** argv) {
   }
   remove_tree(dir);
   std::printf(
-      "crash summary: %u trials (%llu killed, %llu finished; child import %.0f/%.0f/%.0f ms), "
+      "crash summary: %llu kill trials (and %llu children that finished first; child import %.0f/%.0f/%.0f ms), "
       "%llu old audit, %llu new audit; integrity failures %llu, torn states %llu, data lost %llu\n",
-      trials, (unsigned long long)killed, (unsigned long long)finished, variants[0].seconds * 1e3,
+      (unsigned long long)killed, (unsigned long long)finished, variants[0].seconds * 1e3,
       variants[1].seconds * 1e3, variants[2].seconds * 1e3, (unsigned long long)old_found,
       (unsigned long long)new_found, (unsigned long long)integrity, (unsigned long long)torn,
       (unsigned long long)lost);
-  return integrity + torn + lost == 0 ? 0 : 1;
+  if (killed < trials) std::printf("crash: only %llu of %u children were killed before their end\n",
+                                   (unsigned long long)killed, trials);
+  return integrity + torn + lost == 0 && killed == trials ? 0 : 1;
 }
