@@ -7,8 +7,8 @@
 namespace ledgrove::cli {
 namespace {
 
-const OptionSpec* find_option(const CommandSpec& spec, const std::string& name) {
-  for (const OptionSpec& option : spec.options) {
+const OptionSpec* find_option(const CommandSpec& command, const std::string& name) {
+  for (const OptionSpec& option : command.options) {
     if (name == option.name) return &option;
   }
   return nullptr;
@@ -18,7 +18,7 @@ const OptionSpec* find_option(const CommandSpec& spec, const std::string& name) 
 
 // Handles one word that starts with "--"; may consume the next word as
 // its value.
-void parse_option(const CommandSpec& spec, int argc, char** argv, int& i, ParsedArgs& out) {
+void parse_option(const CommandSpec& command, int argc, char** argv, int& i, ParsedArgs& out) {
   std::string word = argv[i];
   std::string value;
   bool inline_value = false;
@@ -28,7 +28,7 @@ void parse_option(const CommandSpec& spec, int argc, char** argv, int& i, Parsed
     word.resize(eq);
     inline_value = true;
   }
-  const OptionSpec* option = find_option(spec, word);
+  const OptionSpec* option = find_option(command, word);
   if (option == nullptr) usage_error("unknown option '" + word + "'");
   if (!option->takes_value) {
     if (inline_value) usage_error("option '" + word + "' takes no value");
@@ -61,7 +61,7 @@ std::string ParsedArgs::choice(const std::string& name,
   usage_error("invalid value '" + value + "' for " + name + " (one of: " + names + ")");
 }
 
-ParsedArgs parse_args(const CommandSpec& spec, int argc, char** argv) {
+ParsedArgs parse_args(const CommandSpec& command, int argc, char** argv) {
   ParsedArgs out;
   bool options_done = false;
   for (int i = 0; i < argc; ++i) {
@@ -73,15 +73,15 @@ ParsedArgs parse_args(const CommandSpec& spec, int argc, char** argv) {
       out.help = true;
     } else if (!options_done && word[0] == '-' && word[1] != '\0') {
       if (word[1] != '-') usage_error(std::string("unknown option '") + word + "'");
-      parse_option(spec, argc, argv, i, out);
+      parse_option(command, argc, argv, i, out);
     } else {
       out.positional.emplace_back(word);
     }
   }
   if (out.help) return out;
-  if (out.positional.size() < spec.min_positional) usage_error("missing argument");
-  if (out.positional.size() > spec.max_positional) {
-    usage_error("unexpected argument '" + out.positional[spec.max_positional] + "'");
+  if (out.positional.size() < command.min_positional) usage_error("missing argument");
+  if (out.positional.size() > command.max_positional) {
+    usage_error("unexpected argument '" + out.positional[command.max_positional] + "'");
   }
   return out;
 }

@@ -41,7 +41,7 @@ struct ParsedArgs {
 // unknown option, a missing value, or a wrong number of positional
 // arguments (not checked when --help is given). A repeated option keeps
 // its last value.
-ParsedArgs parse_args(const CommandSpec& spec, int argc, char** argv);
+ParsedArgs parse_args(const CommandSpec& command, int argc, char** argv);
 
 }  // namespace ledgrove::cli
 

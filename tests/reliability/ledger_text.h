@@ -15,7 +15,7 @@ struct LedgerSpec {
   bool negative_last = false;    // the last row's amount is negative
 };
 
-std::string make_ledger(const LedgerSpec& spec);
+std::string make_ledger(const LedgerSpec& shape);
 
 }  // namespace reliability
 
