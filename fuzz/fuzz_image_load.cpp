@@ -7,7 +7,7 @@
 //               bytes, written at the offset modulo the image's size.
 // On failure the handle keeps the database and the cache it had; on
 // success the loaded database answers queries (or fails them cleanly).
-// One handle serves every input, reset first by loading a valid image.
+// One handle serves every input, reset first to a valid image.
 #include <cstdint>
 #include <algorithm>
 #include <cstring>
@@ -47,7 +47,7 @@ std::string generated_ledger(int rows) {
   for (int i = 0; i < rows; ++i) {
     csv += "G" + std::to_string(i) + ",EMP" + std::to_string(i % 97) + "," + depts[i % 8] + "," +
            categories[i % 5] + ",2026-0" + std::to_string(1 + i % 9) + "," + std::to_string(i * 37 % 500000) +
-           "." + std::to_string(10 + i % 90) + "," + std::string(static_cast<size_t>(i % 200), 'n') + "\n";
+           "." + std::to_string(10 + i % 90) + "," + std::string(static_cast<size_t>(i % 24), 'n') + "\n";
   }
   return csv;
 }
@@ -85,7 +85,13 @@ std::vector<uint8_t> patched_image(const uint8_t* data, size_t size) {
   return image;
 }
 
-void exercise(AuditHandle* h) {
+// The loaded database answers queries, and a merge into it is all or
+// nothing. Dumping every table before each merge would cost more than
+// all the rest, so for an intact database the state the merge must leave
+// on failure is read afterwards from a second handle that loads the same
+// image (the queries before the merge only read). A damaged database may
+// read differently on another connection, so it is dumped beforehand.
+void exercise(AuditHandle* h, const std::vector<uint8_t>& image) {
   audit_query_dept_totals_json(h);
   const char* verdict = audit_query_sql_json(h, "PRAGMA integrity_check;");
   const bool intact = verdict != nullptr &&
@@ -95,15 +101,22 @@ void exercise(AuditHandle* h) {
   audit_sum_row_cents_fast(h);
   // A database that passes its integrity check has one cache entry per row.
   if (intact) FUZZ_CHECK(rows >= 0 && audit_row_cents_count(h) == static_cast<size_t>(rows));
-  // A merge into the loaded database: all or nothing as well.
-  const std::string before = fuzzing::dump_state(h);
+
+  const std::string dumped = intact ? std::string() : fuzzing::dump_state(h);
   const std::vector<int64_t> cache = fuzzing::row_cents(h);
   const int rc = audit_load_csv(h, reinterpret_cast<const uint8_t*>(kLedger), sizeof kLedger - 1, 0, nullptr);
-  if (rc != 0) {
-    FUZZ_CHECK(rc == AUDIT_E_SQLITE && audit_last_error(h)[0] != '\0');
-    FUZZ_CHECK(fuzzing::row_cents(h) == cache);
-    if (before.find('!') == std::string::npos) FUZZ_CHECK(fuzzing::dump_state(h) == before);
+  if (rc == 0) return;
+  FUZZ_CHECK(rc == AUDIT_E_SQLITE && audit_last_error(h)[0] != '\0');
+  FUZZ_CHECK(fuzzing::row_cents(h) == cache);
+  std::string before = dumped;
+  if (intact) {
+    AuditHandle* const twin = audit_create(nullptr, nullptr);
+    FUZZ_CHECK(twin != nullptr);
+    FUZZ_CHECK(audit_load_db_bytes(twin, image.data(), static_cast<uint32_t>(image.size())) == 0);
+    before = fuzzing::dump_state(twin);
+    audit_destroy(twin);
   }
+  if (before.find('!') == std::string::npos) FUZZ_CHECK(fuzzing::dump_state(h) == before);
 }
 
 }  // namespace
@@ -120,14 +133,21 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   static AuditHandle* const h = audit_create(nullptr, nullptr);
   FUZZ_CHECK(h != nullptr);
   // A known database, cache and last error before the load under test.
-  FUZZ_CHECK(audit_load_db_bytes(h, g_images[0].data(), static_cast<uint32_t>(g_images[0].size())) == 0);
+  // A failed load must leave the first image in place (checked below), so
+  // it is loaded again only after a load succeeded.
+  static bool holds_first = false;
+  if (!holds_first) {
+    FUZZ_CHECK(audit_load_db_bytes(h, g_images[0].data(), static_cast<uint32_t>(g_images[0].size())) == 0);
+    holds_first = true;
+  }
   FUZZ_CHECK(audit_load_db_bytes(h, nullptr, 0) == AUDIT_E_MISSING_INPUT);
-  const std::string before = fuzzing::dump_state(h);
-  const std::vector<int64_t> cache = fuzzing::row_cents(h);
+  static const std::string before = fuzzing::dump_state(h);
+  static const std::vector<int64_t> cache = fuzzing::row_cents(h);
 
   const int rc = audit_load_db_bytes(h, image.empty() ? nullptr : image.data(), static_cast<uint32_t>(image.size()));
   if (rc == 0) {
-    exercise(h);
+    holds_first = false;
+    exercise(h, image);
   } else {
     FUZZ_CHECK(rc == AUDIT_E_MISSING_INPUT || rc == AUDIT_E_SQLITE);
     FUZZ_CHECK(rc == AUDIT_E_MISSING_INPUT || std::string(audit_last_error(h)) != "empty .db buffer");

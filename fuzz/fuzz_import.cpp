@@ -3,12 +3,14 @@
 // summary's counts add up, the cache sums to sum_cents and the fast sum
 // agrees; on failure the three tables and the cache are exactly as before.
 //
-// For speed one handle serves every input, reset first by loading an
-// image (with or without a stored audit) and the default policy; the mode
-// bit kFreshHandle takes a new handle on a plain in-memory database.
+// For speed one handle serves every input, reset first to an image (with
+// or without a stored audit) and the default policy; the mode bit
+// kFreshHandle takes a new handle on a plain in-memory database.
+#include <array>
 #include <cstdint>
 #include <cstdio>
 #include <cstring>
+#include <initializer_list>
 #include <string>
 #include <vector>
 
@@ -63,7 +65,12 @@ const char* const kDefaultPolicy[12][2] = {
     {"TRAINING_MAX_CENTS", "300000"},  {"RND_EXTRA_TRAVEL_CENTS", "50000"}, {"POLICY_VERSION", "default"}};
 
 // The shared handle, reset to a known audit, the default policy and a
-// known last error.
+// known last error. A failed import must leave the audit exactly as it
+// was (checked below), so the image is loaded again only after the
+// handle's audit changed: most of a reset's cost is the image load.
+enum class Held { kUnknown, kEmpty, kBase };
+Held g_held = Held::kUnknown;
+
 AuditHandle* shared_handle() {
   static AuditHandle* const shared = audit_create(nullptr, nullptr);
   FUZZ_CHECK(shared != nullptr);
@@ -72,11 +79,38 @@ AuditHandle* shared_handle() {
 
 AuditHandle* reset_shared_handle(bool prefill) {
   AuditHandle* const shared = shared_handle();
-  const std::vector<uint8_t>& image = prefill ? images().base : images().empty;
-  FUZZ_CHECK(audit_load_db_bytes(shared, image.data(), static_cast<uint32_t>(image.size())) == 0);
+  const Held wanted = prefill ? Held::kBase : Held::kEmpty;
+  if (g_held != wanted) {
+    const std::vector<uint8_t>& image = prefill ? images().base : images().empty;
+    FUZZ_CHECK(audit_load_db_bytes(shared, image.data(), static_cast<uint32_t>(image.size())) == 0);
+    g_held = wanted;
+  }
   for (const auto& kv : kDefaultPolicy) FUZZ_CHECK(audit_set_policy_kv(shared, kv[0], kv[1]) == 0);
   FUZZ_CHECK(audit_load_db_bytes(shared, nullptr, 0) == AUDIT_E_MISSING_INPUT);
   return shared;
+}
+
+// The stored state and cache a handle starts an input with, by whether
+// it holds the base audit; taken once from a handle loaded with the image.
+struct Start {
+  std::string state;
+  std::vector<int64_t> cache;
+};
+
+const Start& start_of(bool prefill) {
+  static const std::array<Start, 2> starts = [] {
+    std::array<Start, 2> made;
+    for (const bool base : {false, true}) {
+      AuditHandle* const h = audit_create(nullptr, nullptr);
+      FUZZ_CHECK(h != nullptr);
+      const std::vector<uint8_t>& image = base ? images().base : images().empty;
+      FUZZ_CHECK(audit_load_db_bytes(h, image.data(), static_cast<uint32_t>(image.size())) == 0);
+      made[base] = Start{fuzzing::dump_state(h), fuzzing::row_cents(h)};
+      audit_destroy(h);
+    }
+    return made;
+  }();
+  return starts[prefill];
 }
 
 // What the import must answer, worked out with the reference scanner and
@@ -206,12 +240,20 @@ Expected expected_import(const uint8_t* ledger, uint32_t len) {
   }
 }
 
-int64_t single_int(AuditHandle* h, const char* sql) {
+// The integers of a one-row result, in order.
+bool row_of_ints(AuditHandle* h, const char* sql, std::initializer_list<int64_t*> out) {
   const char* json = audit_query_sql_json(h, sql);
-  FUZZ_CHECK(json != nullptr);
-  const char* rows = std::strstr(json, "\"rows\":[[");
-  FUZZ_CHECK(rows != nullptr);
-  return std::strtoll(rows + 9, nullptr, 10);
+  if (json == nullptr) return false;
+  const char* at = std::strstr(json, "\"rows\":[[");
+  if (at == nullptr) return false;
+  at += 9;
+  for (int64_t* value : out) {
+    char* end = nullptr;
+    *value = std::strtoll(at, &end, 10);
+    if (end == at || (*end != ',' && *end != ']')) return false;
+    at = end + 1;
+  }
+  return true;
 }
 
 void check_success(AuditHandle* h, const AuditLoadResult& r, bool replace) {
@@ -230,17 +272,22 @@ void check_success(AuditHandle* h, const AuditLoadResult& r, bool replace) {
   }
   FUZZ_CHECK(sum == r.sum_cents && max == r.max_cents);
   FUZZ_CHECK(audit_sum_row_cents_fast(h) == r.sum_cents);
-  FUZZ_CHECK(single_int(h, "SELECT CAST(value AS INTEGER) FROM audit_meta WHERE key='sum_cents';") ==
-             r.sum_cents);
+  // One query for the three stored figures: each query costs a parse.
+  int64_t stored_sum = 0, bad_rows = 0, flagged = 0;
+  FUZZ_CHECK(row_of_ints(h,
+                         "SELECT (SELECT CAST(value AS INTEGER) FROM audit_meta WHERE key='sum_cents'),"
+                         "(SELECT COUNT(*) FROM bad_rows),"
+                         "(SELECT COUNT(*) FROM expenses WHERE policy_flag != 'OK');",
+                         {&stored_sum, &bad_rows, &flagged}));
+  FUZZ_CHECK(stored_sum == r.sum_cents);
 
   if (!replace) return;
   const int64_t stored = audit_query_row_count(h);
   FUZZ_CHECK(stored >= 0 && stored <= r.valid_rows);
-  FUZZ_CHECK(single_int(h, "SELECT COUNT(*) FROM bad_rows;") == r.bad_col_rows);
+  FUZZ_CHECK(bad_rows == r.bad_col_rows);
   if (stored == r.valid_rows) {  // distinct entry ids: SQL sees every row
     FUZZ_CHECK(audit_query_total_cents(h) == r.sum_cents);
-    FUZZ_CHECK(single_int(h, "SELECT COUNT(*) FROM expenses WHERE policy_flag != 'OK';") ==
-               r.policy_violations);
+    FUZZ_CHECK(flagged == r.policy_violations);
   }
   FUZZ_CHECK(audit_query_dept_totals_json(h) != nullptr);
 }
@@ -268,8 +315,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   }
   if (!policy.empty()) audit_load_policy_text(h, policy.data(), static_cast<uint32_t>(policy.size()));
 
-  const std::string before = fuzzing::dump_state(h);
-  const std::vector<int64_t> cache_before = fuzzing::row_cents(h);
+  const Start& start = start_of(mode & kPrefill);
   const bool replace = (mode & kReplace) != 0;
   AuditLoadResult r;
   std::memset(&r, 0xA5, sizeof r);
@@ -302,10 +348,14 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     FUZZ_CHECK(rc != AUDIT_E_POLICY || error.rfind("Negative rate ", 0) == 0);
     FUZZ_CHECK(rc != AUDIT_E_MALFORMED_CSV || error == "Unclosed quote in CSV header" ||
                error == "Unclosed quote at EOF" || error.rfind("Sum overflow at row ", 0) == 0);
-    FUZZ_CHECK(fuzzing::dump_state(h) == before);
-    FUZZ_CHECK(fuzzing::row_cents(h) == cache_before);
+    FUZZ_CHECK(fuzzing::dump_state(h) == start.state);
+    FUZZ_CHECK(fuzzing::row_cents(h) == start.cache);
   }
-  if (fresh) audit_destroy(h);
+  if (fresh) {
+    audit_destroy(h);
+  } else if (rc == 0) {
+    g_held = Held::kUnknown;
+  }
   FUZZ_CHECK(audit_active_instances() == 1);
   return 0;
 }

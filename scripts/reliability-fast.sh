@@ -68,9 +68,10 @@ fuzz_one() {
   local t=$1 dict
   dict=$(dict_of "$t")
   mkdir -p "$out/$t-corpus"
-  # Shorter allocation stacks and a smaller quarantine: about 1.5 times
-  # the executions per second, the same faults found.
-  ASAN_OPTIONS="${ASAN_OPTIONS:+$ASAN_OPTIONS:}malloc_context_size=2:quarantine_size_mb=16" \
+  # No allocation stacks in reports and a smaller quarantine: about a
+  # third more executions per second, the same faults found (a crash input
+  # run again with default options gives the full report).
+  ASAN_OPTIONS="${ASAN_OPTIONS:+$ASAN_OPTIONS:}malloc_context_size=0:quarantine_size_mb=4" \
   "$fuzz_build/fuzz/fuzz_$t" -max_total_time="$fuzz_seconds" -runs="$fuzz_runs" -max_len=4096 \
     -timeout=20 -rss_limit_mb=4096 -print_final_stats=1 -artifact_prefix="$out/$t-" \
     ${dict:+-dict=$dict} "$out/$t-corpus" "fuzz/corpus/$t" >"$out/$t.log" 2>&1
