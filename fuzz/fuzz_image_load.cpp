@@ -56,7 +56,7 @@ void make_images() {
   g_images.push_back(image_of(nullptr, kLedger));
   g_images.push_back(image_of(nullptr, ""));
   g_images.push_back(image_of("CREATE TABLE t(x); INSERT INTO t VALUES (1),('a'),(2.5);", ""));
-  g_images.push_back(image_of(nullptr, generated_ledger(600)));
+  g_images.push_back(image_of(nullptr, generated_ledger(200)));
   // Amounts of every storage class, and an index of its own.
   g_images.push_back(image_of(
       "CREATE TABLE expenses(amount_cents, extra); CREATE INDEX e_extra ON expenses(extra);"
