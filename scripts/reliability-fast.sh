@@ -69,8 +69,9 @@ fuzz_one() {
   dict=$(dict_of "$t")
   mkdir -p "$out/$t-corpus"
   # No allocation stacks in reports and a smaller quarantine: about a
-  # third more executions per second, the same faults found (a crash input
-  # run again with default options gives the full report).
+  # third more executions per second. A use of memory freed long before is
+  # likelier to slip through; a crash input run again with default options
+  # gives the full report.
   ASAN_OPTIONS="${ASAN_OPTIONS:+$ASAN_OPTIONS:}malloc_context_size=0:quarantine_size_mb=4" \
   "$fuzz_build/fuzz/fuzz_$t" -max_total_time="$fuzz_seconds" -runs="$fuzz_runs" -max_len=4096 \
     -timeout=20 -rss_limit_mb=4096 -print_final_stats=1 -artifact_prefix="$out/$t-" \
