@@ -71,6 +71,11 @@ const char* const kDefaultPolicy[12][2] = {
 enum class Held { kUnknown, kEmpty, kBase };
 Held g_held = Held::kUnknown;
 
+void load_start_image(AuditHandle* h, bool prefill) {
+  const std::vector<uint8_t>& image = prefill ? images().base : images().empty;
+  FUZZ_CHECK(audit_load_db_bytes(h, image.data(), static_cast<uint32_t>(image.size())) == 0);
+}
+
 AuditHandle* shared_handle() {
   static AuditHandle* const shared = audit_create(nullptr, nullptr);
   FUZZ_CHECK(shared != nullptr);
@@ -81,8 +86,7 @@ AuditHandle* reset_shared_handle(bool prefill) {
   AuditHandle* const shared = shared_handle();
   const Held wanted = prefill ? Held::kBase : Held::kEmpty;
   if (g_held != wanted) {
-    const std::vector<uint8_t>& image = prefill ? images().base : images().empty;
-    FUZZ_CHECK(audit_load_db_bytes(shared, image.data(), static_cast<uint32_t>(image.size())) == 0);
+    load_start_image(shared, prefill);
     g_held = wanted;
   }
   for (const auto& kv : kDefaultPolicy) FUZZ_CHECK(audit_set_policy_kv(shared, kv[0], kv[1]) == 0);
@@ -103,8 +107,7 @@ const Start& start_of(bool prefill) {
     for (const bool base : {false, true}) {
       AuditHandle* const h = audit_create(nullptr, nullptr);
       FUZZ_CHECK(h != nullptr);
-      const std::vector<uint8_t>& image = base ? images().base : images().empty;
-      FUZZ_CHECK(audit_load_db_bytes(h, image.data(), static_cast<uint32_t>(image.size())) == 0);
+      load_start_image(h, base);
       made[base] = Start{fuzzing::dump_state(h), fuzzing::row_cents(h)};
       audit_destroy(h);
     }
