@@ -8,19 +8,13 @@
 #include <string>
 #include <vector>
 
+#include "capi/audit_handle.h"
 #include "capi/row_sum.h"
 #include "engine/audit_engine.h"
 #include "engine/json_escape.h"
 
 using ledgrove::AuditEngine;
 using ledgrove::AuditError;
-
-struct AuditHandle {
-  AuditHandle(const char* path, const char* vfs) : engine(path, vfs) {}
-
-  AuditEngine engine;
-  std::string result_text;  // the text most recently returned by a JSON call
-};
 
 namespace {
 

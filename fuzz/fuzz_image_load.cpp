@@ -16,6 +16,7 @@
 
 #include <ledgrove/audit.h>
 
+#include "capi/audit_handle.h"
 #include "engine/audit_engine.h"
 #include "fuzz/fuzz_check.h"
 #include "fuzz/state_dump.h"
@@ -86,12 +87,11 @@ std::vector<uint8_t> patched_image(const uint8_t* data, size_t size) {
 }
 
 // The loaded database answers queries, and a merge into it is all or
-// nothing. Dumping every table before each merge would cost more than
-// all the rest, so for an intact database the state the merge must leave
-// on failure is read afterwards from a second handle that loads the same
-// image (the queries before the merge only read). A damaged database may
-// read differently on another connection, so it is dumped beforehand.
-void exercise(AuditHandle* h, const std::vector<uint8_t>& image) {
+// nothing: a failed merge leaves the database's bytes and the cache as
+// they were. Bytes are compared, not rows read back, because the rows of
+// a damaged page can read differently once the page is loaded again; a
+// first version of this check showed it.
+void exercise(AuditHandle* h) {
   audit_query_dept_totals_json(h);
   const char* verdict = audit_query_sql_json(h, "PRAGMA integrity_check;");
   const bool intact = verdict != nullptr &&
@@ -102,21 +102,14 @@ void exercise(AuditHandle* h, const std::vector<uint8_t>& image) {
   // A database that passes its integrity check has one cache entry per row.
   if (intact) FUZZ_CHECK(rows >= 0 && audit_row_cents_count(h) == static_cast<size_t>(rows));
 
-  const std::string dumped = intact ? std::string() : fuzzing::dump_state(h);
+  const std::vector<uint8_t> bytes = h->engine.export_db_bytes();
   const std::vector<int64_t> cache = fuzzing::row_cents(h);
   const int rc = audit_load_csv(h, reinterpret_cast<const uint8_t*>(kLedger), sizeof kLedger - 1, 0, nullptr);
   if (rc == 0) return;
   FUZZ_CHECK(rc == AUDIT_E_SQLITE && audit_last_error(h)[0] != '\0');
   FUZZ_CHECK(fuzzing::row_cents(h) == cache);
-  std::string before = dumped;
-  if (intact) {
-    AuditHandle* const twin = audit_create(nullptr, nullptr);
-    FUZZ_CHECK(twin != nullptr);
-    FUZZ_CHECK(audit_load_db_bytes(twin, image.data(), static_cast<uint32_t>(image.size())) == 0);
-    before = fuzzing::dump_state(twin);
-    audit_destroy(twin);
-  }
-  if (before.find('!') == std::string::npos) FUZZ_CHECK(fuzzing::dump_state(h) == before);
+  FUZZ_CHECK(h->engine.export_db_bytes() == bytes);
+  if (intact) FUZZ_CHECK(audit_query_row_count(h) == rows);
 }
 
 }  // namespace
@@ -147,7 +140,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   const int rc = audit_load_db_bytes(h, image.empty() ? nullptr : image.data(), static_cast<uint32_t>(image.size()));
   if (rc == 0) {
     holds_first = false;
-    exercise(h, image);
+    exercise(h);
   } else {
     FUZZ_CHECK(rc == AUDIT_E_MISSING_INPUT || rc == AUDIT_E_SQLITE);
     FUZZ_CHECK(rc == AUDIT_E_MISSING_INPUT || std::string(audit_last_error(h)) != "empty .db buffer");
