@@ -90,7 +90,10 @@ std::vector<uint8_t> patched_image(const uint8_t* data, size_t size) {
 // nothing: a failed merge leaves the database's bytes and the cache as
 // they were. Bytes are compared, not rows read back, because the rows of
 // a damaged page can read differently once the page is loaded again; a
-// first version of this check showed it.
+// first version of this check showed it. A merge first creates the tables
+// the image lacks, outside its transaction, and keeps them when it fails;
+// they are created here beforehand, so that the bytes compared are those
+// the transaction must leave.
 void exercise(AuditHandle* h) {
   audit_query_dept_totals_json(h);
   const char* verdict = audit_query_sql_json(h, "PRAGMA integrity_check;");
@@ -102,6 +105,11 @@ void exercise(AuditHandle* h) {
   // A database that passes its integrity check has one cache entry per row.
   if (intact) FUZZ_CHECK(rows >= 0 && audit_row_cents_count(h) == static_cast<size_t>(rows));
 
+  try {
+    h->engine.ensure_schema();
+  } catch (const ledgrove::AuditError&) {
+    // The merge's own attempt fails the same way, before its transaction.
+  }
   const std::vector<uint8_t> bytes = h->engine.export_db_bytes();
   const std::vector<int64_t> cache = fuzzing::row_cents(h);
   const int rc = audit_load_csv(h, reinterpret_cast<const uint8_t*>(kLedger), sizeof kLedger - 1, 0, nullptr);
