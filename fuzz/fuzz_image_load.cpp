@@ -93,7 +93,9 @@ std::vector<uint8_t> patched_image(const uint8_t* data, size_t size) {
 // first version of this check showed it. A merge first creates the tables
 // the image lacks, outside its transaction, and keeps them when it fails;
 // they are created here beforehand, so that the bytes compared are those
-// the transaction must leave.
+// the transaction must leave. When that script fails on a damaged schema,
+// the merge runs it again and may write again what it wrote; then only the
+// failure itself is checked.
 void exercise(AuditHandle* h) {
   audit_query_dept_totals_json(h);
   const char* verdict = audit_query_sql_json(h, "PRAGMA integrity_check;");
@@ -105,18 +107,19 @@ void exercise(AuditHandle* h) {
   // A database that passes its integrity check has one cache entry per row.
   if (intact) FUZZ_CHECK(rows >= 0 && audit_row_cents_count(h) == static_cast<size_t>(rows));
 
+  bool schema_made = true;
   try {
     h->engine.ensure_schema();
   } catch (const ledgrove::AuditError&) {
-    // The merge's own attempt fails the same way, before its transaction.
+    schema_made = false;
   }
-  const std::vector<uint8_t> bytes = h->engine.export_db_bytes();
+  const std::vector<uint8_t> bytes = schema_made ? h->engine.export_db_bytes() : std::vector<uint8_t>();
   const std::vector<int64_t> cache = fuzzing::row_cents(h);
   const int rc = audit_load_csv(h, reinterpret_cast<const uint8_t*>(kLedger), sizeof kLedger - 1, 0, nullptr);
   if (rc == 0) return;
   FUZZ_CHECK(rc == AUDIT_E_SQLITE && audit_last_error(h)[0] != '\0');
   FUZZ_CHECK(fuzzing::row_cents(h) == cache);
-  FUZZ_CHECK(h->engine.export_db_bytes() == bytes);
+  if (schema_made) FUZZ_CHECK(h->engine.export_db_bytes() == bytes);
   if (intact) FUZZ_CHECK(audit_query_row_count(h) == rows);
 }
 
