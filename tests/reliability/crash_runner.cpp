@@ -2,9 +2,10 @@
 // database file that already holds an audit and is killed with SIGKILL at
 // a random moment within its undisturbed run time; the parent then opens
 // the file with a fresh engine and must find it intact and holding either
-// the complete old audit or the complete new one. The trials cycle through a replacing import, a merging
-// import and a replacing import of a ledger whose last row is negative,
-// for which the only right outcome is the old audit.
+// the complete old audit or the complete new one. The trials cycle
+// through a replacing import, a merging import and a replacing import of
+// a ledger whose last row is negative, for which the only right outcome
+// is the old audit.
 // Prints one summary line; exits non-zero on any violation.
 #include <signal.h>
 #include <sys/types.h>
