@@ -8,7 +8,7 @@
 #include <vector>
 
 #include "cli/audit_db.h"
-#include "cli/ledger_account.h"
+#include "engine/ledger_account.h"
 #include "engine/audit_engine.h"
 
 namespace ledgrove::cli {

@@ -7,6 +7,7 @@
 #include "cli/exit_status.h"
 #include "cli/money.h"
 #include "cli/text_table.h"
+#include "engine/ledger_layout.h"
 
 namespace ledgrove::cli {
 namespace {
@@ -28,13 +29,9 @@ const char kUsage[] =
 const CommandSpec kSpec = {
     "violations", 1, 1, {{"--flag", true}, {"--dept", true}, {"--format", true}}};
 
-const char* const kViolationFlags[] = {
-    "BELOW_MIN_RATE", "OVER_TRAVEL",  "OVER_MEAL",    "OVER_SALARY",  "OVER_BONUS",
-    "OVER_OVERTIME",  "OVER_LODGING", "OVER_TRANSIT", "OVER_STIPEND", "OVER_TRAINING"};
-
 void check_flag(const std::string& flag) {
-  for (const char* known : kViolationFlags) {
-    if (flag == known) return;
+  for (const char* known : kPolicyFlags) {
+    if (flag == known && flag != kFlagOk) return;
   }
   throw CliError(kExitUsage, "unknown policy flag '" + flag + "' (see --help)");
 }

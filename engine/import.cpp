@@ -11,6 +11,7 @@
 #include <ledgrove/csv.h>
 
 #include "engine/audit_engine.h"
+#include "engine/ledger_layout.h"
 #include "engine/schema.h"
 #include "engine/text_cut.h"
 
@@ -96,33 +97,6 @@ class ImportCacheSize {
   bool raised = false;
 };
 
-// One text column: the unescaped field, cut to `Keep` bytes without
-// splitting a UTF-8 character, zero-terminated.
-template <uint32_t Keep>
-class TextColumn {
- public:
-  const char* assign(const CsvField& field) {
-    const uint32_t written = csv_unescape_field(&field, text, sizeof text);
-    text[utf8_safe_cut(text, written, Keep)] = '\0';
-    return text;
-  }
-  const char* c_str() const { return text; }
-
- private:
-  char text[Keep + kUtf8Lookahead + 1];
-};
-
-// Column positions in a ledger row.
-enum Column : uint32_t { kEntryId, kEmpCode, kDept, kCategory, kPeriod, kAmount, kNote };
-
-const uint8_t kNoBytes[1] = {0};
-
-// The slice of a column, or an empty field when the row has fewer columns.
-CsvField column(const CsvRecord& record, uint32_t index) {
-  if (index < record.col_count) return record.fields[index];
-  return CsvField{kNoBytes, 0, 0};
-}
-
 void step_done(sqlite3* db, sqlite3_stmt* stmt) {
   if (sqlite3_step(stmt) != SQLITE_DONE) throw AuditError(sqlite3_errmsg(db), kSqliteFailure);
 }
@@ -158,12 +132,12 @@ class ImportRun {
 
   AuditEngine& engine;
   sqlite3* db;
-  TextColumn<31> entry_id;
-  TextColumn<31> emp_code;
-  TextColumn<23> dept;
-  TextColumn<23> category;
-  TextColumn<15> period;
-  TextColumn<255> note;
+  TextColumn<stored_bytes(kEntryId)> entry_id;
+  TextColumn<stored_bytes(kEmpCode)> emp_code;
+  TextColumn<stored_bytes(kDept)> dept;
+  TextColumn<stored_bytes(kCategory)> category;
+  TextColumn<stored_bytes(kPeriod)> period;
+  TextColumn<stored_bytes(kNote)> note;
   SqliteStmt insert_expense;
   SqliteStmt insert_bad_row;
 };
@@ -182,7 +156,7 @@ void ImportRun::run(CsvCursor& cursor) {
       record_bad_row(record);
       continue;
     }
-    const CsvField amount_field = column(record, kAmount);
+    const CsvField amount_field = ledger_field(record, kAmount);
     int64_t amount = 0;
     const int parsed = csv_parse_cents(amount_field.ptr, amount_field.len, &amount);
     if (parsed == CSV_CENTS_NEGATIVE) reject_negative(record);
@@ -205,14 +179,14 @@ void ImportRun::record_bad_row(const CsvRecord& record) {
 
 void ImportRun::store_row(const CsvRecord& record, int64_t amount) {
   add_to_sum(record, amount);
-  entry_id.assign(column(record, kEntryId));
-  emp_code.assign(column(record, kEmpCode));
-  dept.assign(column(record, kDept));
-  category.assign(column(record, kCategory));
-  period.assign(column(record, kPeriod));
-  note.assign(column(record, kNote));
+  entry_id.assign(ledger_field(record, kEntryId));
+  emp_code.assign(ledger_field(record, kEmpCode));
+  dept.assign(ledger_field(record, kDept));
+  category.assign(ledger_field(record, kCategory));
+  period.assign(ledger_field(record, kPeriod));
+  note.assign(ledger_field(record, kNote));
   const char* flag = engine.classify_policy(dept.c_str(), category.c_str(), amount);
-  if (std::strcmp(flag, "OK") != 0) ++summary.policy_violations;
+  if (std::strcmp(flag, kFlagOk) != 0) ++summary.policy_violations;
 
   // The buffers stay unchanged until the step, so nothing is copied.
   sqlite3_stmt* stmt = insert_expense.get();
@@ -242,7 +216,7 @@ void ImportRun::add_to_sum(const CsvRecord& record, int64_t amount) {
 }
 
 void ImportRun::reject_negative(const CsvRecord& record) {
-  const CsvField field = column(record, kAmount);
+  const CsvField field = ledger_field(record, kAmount);
   int64_t amount = 0;
   csv_parse_signed_cents(field.ptr, field.len, &amount);
   char message[128];

@@ -6,6 +6,7 @@
 #include <string>
 
 #include "engine/audit_engine.h"
+#include "engine/ledger_layout.h"
 
 namespace ledgrove {
 
@@ -26,22 +27,15 @@ const PolicyKey kPolicyKeys[12] = {
 
 namespace {
 
-// Category ceilings checked after the minimum rate; TRAVEL has its own rule.
-struct CategoryCeiling {
-  const char* category;
-  int64_t AuditEngine::*ceiling;
-  const char* flag;
+// The ceiling of each category rule, in the order of kCategoryRules.
+constexpr int64_t AuditEngine::*kCeilingOf[kCategoryRuleCount] = {
+    &AuditEngine::travel_max_cents,   &AuditEngine::meal_max_cents,
+    &AuditEngine::salary_max_cents,   &AuditEngine::bonus_max_cents,
+    &AuditEngine::overtime_max_cents, &AuditEngine::lodging_max_cents,
+    &AuditEngine::transit_max_cents,  &AuditEngine::stipend_max_cents,
+    &AuditEngine::training_max_cents,
 };
-const CategoryCeiling kCeilings[] = {
-    {"MEAL", &AuditEngine::meal_max_cents, "OVER_MEAL"},
-    {"SALARY", &AuditEngine::salary_max_cents, "OVER_SALARY"},
-    {"BONUS", &AuditEngine::bonus_max_cents, "OVER_BONUS"},
-    {"OVERTIME", &AuditEngine::overtime_max_cents, "OVER_OVERTIME"},
-    {"LODGING", &AuditEngine::lodging_max_cents, "OVER_LODGING"},
-    {"TRANSIT", &AuditEngine::transit_max_cents, "OVER_TRANSIT"},
-    {"STIPEND", &AuditEngine::stipend_max_cents, "OVER_STIPEND"},
-    {"TRAINING", &AuditEngine::training_max_cents, "OVER_TRAINING"},
-};
+constexpr uint32_t kTravelRule = 0;
 
 int64_t saturating_add(int64_t a, int64_t b) {
   int64_t sum;
@@ -106,17 +100,16 @@ int AuditEngine::load_policy_fopen(const char* path) {
 
 const char* AuditEngine::classify_policy(const char* dept, const char* category,
                                          int64_t amount_cents) const noexcept {
-  if (amount_cents < min_rate_cents) return "BELOW_MIN_RATE";
-  if (std::strcmp(category, "TRAVEL") == 0) {
-    const int64_t allowance = std::strcmp(dept, "RND") == 0 ? rnd_extra_travel_cents : 0;
-    return amount_cents > saturating_add(travel_max_cents, allowance) ? "OVER_TRAVEL" : "OK";
-  }
-  for (const CategoryCeiling& c : kCeilings) {
-    if (std::strcmp(category, c.category) == 0) {
-      return amount_cents > this->*c.ceiling ? c.flag : "OK";
+  if (amount_cents < min_rate_cents) return kFlagBelowMinRate;
+  for (uint32_t i = 0; i < kCategoryRuleCount; ++i) {
+    if (std::strcmp(category, kCategoryRules[i].category) != 0) continue;
+    int64_t ceiling = this->*kCeilingOf[i];
+    if (i == kTravelRule && std::strcmp(dept, kTravelAllowanceDept) == 0) {
+      ceiling = saturating_add(ceiling, rnd_extra_travel_cents);
     }
+    return amount_cents > ceiling ? kCategoryRules[i].over_flag : kFlagOk;
   }
-  return "OK";
+  return kFlagOk;
 }
 
 }  // namespace ledgrove

@@ -1,4 +1,4 @@
-#include "cli/ledger_account.h"
+#include "engine/ledger_account.h"
 
 #include <ledgrove/csv.h>
 
@@ -8,15 +8,11 @@
 #include <string_view>
 #include <utility>
 
-#include "cli/text_table.h"
+#include "engine/ledger_layout.h"
 #include "engine/text_cut.h"
 
-namespace ledgrove::cli {
+namespace ledgrove {
 namespace {
-
-constexpr uint32_t kAmountColumn = 5;
-// `expenses.entry_id` keeps at most this many bytes of the unescaped field.
-constexpr uint32_t kEntryIdBytes = 31;
 
 struct AmountFault {
   const char* reason;
@@ -33,20 +29,35 @@ AmountFault amount_fault(int code) {
   }
 }
 
-const uint8_t kNoBytes[1] = {0};
-
-// The slice of a column, or an empty field when the row has fewer columns
-// (the import reads a missing amount as empty, too).
-CsvField column(const CsvRecord& record, uint32_t index) {
-  if (index < record.col_count) return record.fields[index];
-  return CsvField{kNoBytes, 0, 0};
-}
-
 // The entry id exactly as `expenses` stores it.
 std::string stored_entry_id(const CsvField& field) {
-  char text[kEntryIdBytes + kUtf8Lookahead + 1];
-  const uint32_t written = csv_unescape_field(&field, text, sizeof text);
-  return std::string(text, utf8_safe_cut(text, written, kEntryIdBytes));
+  TextColumn<stored_bytes(kEntryId)> id;
+  id.assign(field);
+  return std::string(id.c_str(), id.size());
+}
+
+// Where a record lies in the buffer, its line end excluded.
+struct Span {
+  uint32_t start;
+  uint32_t end;
+};
+
+Span record_span(const CsvCursor& cursor, const CsvRecord& record) {
+  const uint32_t start = static_cast<uint32_t>(record.fields[0].ptr - cursor.data);
+  uint32_t end = cursor.pos;
+  if (end > start && cursor.data[end - 1] == '\n') --end;
+  if (end > start && cursor.data[end - 1] == '\r') --end;
+  return {start, end};
+}
+
+std::string span_text(const uint8_t* data, Span span, uint32_t limit) {
+  const char* text = reinterpret_cast<const char*>(data) + span.start;
+  return std::string(text, utf8_safe_cut(text, span.end - span.start, limit));
+}
+
+uint32_t span_last_line(const uint8_t* data, Span span, uint32_t first_line) {
+  const auto n = std::count(data + span.start, data + span.end, '\n');
+  return first_line + static_cast<uint32_t>(n);
 }
 
 // Duplicates are found after the scan by sorting the stored rows' id
@@ -54,7 +65,8 @@ std::string stored_entry_id(const CsvField& field) {
 // strings spends its time in cache misses.
 class Recount {
  public:
-  void row(const CsvRecord& record, uint32_t header_cols);
+  explicit Recount(const uint8_t* data) : data(data) {}
+  void row(const CsvCursor& cursor, const CsvRecord& record);
   void find_duplicates();
   LedgerAccount account;
 
@@ -62,6 +74,7 @@ class Recount {
   struct StoredRow {
     uint32_t row;
     uint32_t line;
+    Span span;
     size_t id_offset;  // into `ids`
     uint32_t id_len;
   };
@@ -75,47 +88,50 @@ class Recount {
   std::string_view id_of(const StoredRow& r) const {
     return std::string_view(ids).substr(r.id_offset, r.id_len);
   }
-  void note(uint32_t row, uint32_t line, const char* reason, std::string detail) {
-    account.notes.push_back({row, line, reason, std::move(detail)});
+  void note(uint32_t row, uint32_t line, Span span, const char* reason, std::string detail) {
+    account.notes.push_back({row, line, span_last_line(data, span, line), reason,
+                             std::move(detail), span_text(data, span, kRawTextBytes)});
   }
   void note_duplicate(const StoredRow& later, const StoredRow& earlier);
 
+  const uint8_t* data;
   std::string ids;  // every stored row's entry id, back to back
   std::vector<StoredRow> stored;
   std::vector<IdKey> keys;
 };
 
-void Recount::row(const CsvRecord& record, uint32_t header_cols) {
+void Recount::row(const CsvCursor& cursor, const CsvRecord& record) {
   ++account.rows_read;
-  if (record.col_count != header_cols) {
+  const Span span = record_span(cursor, record);
+  if (record.col_count != cursor.header_cols) {
     ++account.bad_cols;
-    note(record.row_number, record.line_number, "BAD_COLS",
-         std::to_string(record.col_count) + " fields, header has " + std::to_string(header_cols));
+    note(record.row_number, record.line_number, span, "BAD_COLS",
+         std::to_string(record.col_count) + " fields, header has " +
+             std::to_string(cursor.header_cols));
     return;
   }
-  const CsvField amount = column(record, kAmountColumn);
+  const CsvField amount = ledger_field(record, kAmount);
   int64_t cents = 0;
   const int parsed = csv_parse_cents(amount.ptr, amount.len, &cents);
   if (parsed != CSV_CENTS_OK) {
     ++account.dropped;
     const AmountFault fault = amount_fault(parsed);
     const std::string text(reinterpret_cast<const char*>(amount.ptr), amount.len);
-    note(record.row_number, record.line_number, fault.reason,
-         parsed == CSV_CENTS_EMPTY ? fault.explanation
-                                   : fault.explanation + (": " + printable(text)));
+    note(record.row_number, record.line_number, span, fault.reason,
+         parsed == CSV_CENTS_EMPTY ? fault.explanation : fault.explanation + (": " + text));
     return;
   }
-  const std::string id = stored_entry_id(column(record, 0));
+  const std::string id = stored_entry_id(ledger_field(record, kEntryId));
   keys.push_back({std::hash<std::string_view>{}(id), static_cast<uint32_t>(stored.size())});
   stored.push_back(
-      {record.row_number, record.line_number, ids.size(), static_cast<uint32_t>(id.size())});
+      {record.row_number, record.line_number, span, ids.size(), static_cast<uint32_t>(id.size())});
   ids += id;
 }
 
 void Recount::note_duplicate(const StoredRow& later, const StoredRow& earlier) {
   ++account.duplicates;
-  note(later.row, later.line, "DUPLICATE_ID",
-       "entry id \"" + printable(std::string(id_of(later))) + "\" replaced row " +
+  note(later.row, later.line, later.span, "DUPLICATE_ID",
+       "entry id \"" + std::string(id_of(later)) + "\" replaced row " +
            std::to_string(earlier.row) + " (line " + std::to_string(earlier.line) + ")");
 }
 
@@ -144,16 +160,24 @@ void Recount::find_duplicates() {
 
 }  // namespace
 
+std::string record_text(const CsvCursor& cursor, const CsvRecord& record, uint32_t limit) {
+  return span_text(cursor.data, record_span(cursor, record), limit);
+}
+
+uint32_t record_last_line(const CsvCursor& cursor, const CsvRecord& record) {
+  return span_last_line(cursor.data, record_span(cursor, record), record.line_number);
+}
+
 LedgerAccount account_ledger(const uint8_t* data, uint32_t len) {
-  Recount recount;
+  Recount recount(data);
   CsvCursor cursor;
   std::memset(&cursor, 0, sizeof cursor);
   if (csv_cursor_init(&cursor, data, len) != 0) return recount.account;
   CsvRecord record;
   std::memset(&record, 0, sizeof record);
-  while (csv_cursor_next(&cursor, &record) == 1) recount.row(record, cursor.header_cols);
+  while (csv_cursor_next(&cursor, &record) == 1) recount.row(cursor, record);
   recount.find_duplicates();
   return std::move(recount.account);
 }
 
-}  // namespace ledgrove::cli
+}  // namespace ledgrove
