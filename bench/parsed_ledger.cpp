@@ -5,26 +5,24 @@
 #include <ledgrove/csv.h>
 
 #include "engine/audit_engine.h"
+#include "engine/ledger_layout.h"
 #include "engine/text_cut.h"
 
 namespace ledgrove::bench {
 namespace {
 
-// Ledger column of each stored text and the bytes the import keeps of it.
-struct TextColumn {
-  int field;
-  uint32_t keep;
-};
-constexpr TextColumn kColumns[kTextColumns] = {{0, 31}, {1, 31}, {2, 23}, {3, 23}, {4, 15}, {6, 255}};
+// The ledger columns stored as text, in the order of ParsedRow's texts.
+constexpr LedgerColumn kColumns[kTextColumns] = {kEntryId, kEmpCode, kDept,
+                                                 kCategory, kPeriod, kNote};
 
 void keep_row(const CsvRecord& record, int64_t cents, const AuditEngine& policy,
               ParsedLedger& out) {
   ParsedRow row{};
-  char buffer[256 + kUtf8Lookahead];
+  char buffer[stored_bytes(kNote) + kUtf8Lookahead + 1];
   for (int i = 0; i < kTextColumns; ++i) {
-    const uint32_t keep = kColumns[i].keep;
+    const uint32_t keep = stored_bytes(kColumns[i]);
     const uint32_t written =
-        csv_unescape_field(&record.fields[kColumns[i].field], buffer, keep + kUtf8Lookahead + 1);
+        csv_unescape_field(&record.fields[kColumns[i]], buffer, keep + kUtf8Lookahead + 1);
     const uint32_t n = utf8_safe_cut(buffer, written, keep);
     row.offset[i] = static_cast<uint32_t>(out.text.size());
     row.length[i] = n;
