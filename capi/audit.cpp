@@ -9,59 +9,18 @@
 #include <vector>
 
 #include "capi/audit_handle.h"
+#include "capi/guard.h"
 #include "capi/row_sum.h"
 #include "engine/audit_engine.h"
 #include "engine/json_escape.h"
 
 using ledgrove::AuditEngine;
-using ledgrove::AuditError;
+using ledgrove::capi::guard_code;
+using ledgrove::capi::guard_value;
 
 namespace {
 
 std::atomic<int> g_live_instances{0};
-
-// Stores a failure's text; if even that copy fails, a short text that
-// needs no allocation takes its place.
-void store_error(AuditHandle* h, const char* text) noexcept {
-  try {
-    h->engine.set_last_error(text);
-  } catch (...) {
-    try {
-      h->engine.set_last_error("out of memory");
-    } catch (...) {
-    }
-  }
-}
-
-// For entry points that tell failures apart: AuditError -> minus its code,
-// any other exception -> AUDIT_E_OTHER.
-template <typename Body>
-int guard_code(AuditHandle* h, Body&& body) noexcept {
-  try {
-    return body();
-  } catch (const AuditError& e) {
-    store_error(h, e.what());
-    return -e.code;
-  } catch (const std::exception& e) {
-    store_error(h, e.what());
-  } catch (...) {
-    store_error(h, "unknown error");
-  }
-  return AUDIT_E_OTHER;
-}
-
-// For entry points with one failure value for every failure.
-template <typename T, typename Body>
-T guard_value(AuditHandle* h, T failure, Body&& body) noexcept {
-  try {
-    return body();
-  } catch (const std::exception& e) {
-    store_error(h, e.what());
-  } catch (...) {
-    store_error(h, "unknown error");
-  }
-  return failure;
-}
 
 void append_dept_object(std::string& out, const ledgrove::DeptTotal& d) {
   out += "{\"dept\":";

@@ -3,15 +3,22 @@
 #ifndef LEDGROVE_CAPI_AUDIT_HANDLE_H_
 #define LEDGROVE_CAPI_AUDIT_HANDLE_H_
 
+#include <cstdint>
 #include <string>
+#include <utility>
+#include <vector>
 
 #include "engine/audit_engine.h"
 
 struct AuditHandle {
   AuditHandle(const char* path, const char* vfs) : engine(path, vfs) {}
+  explicit AuditHandle(ledgrove::AuditEngine&& opened) : engine(std::move(opened)) {}
 
   ledgrove::AuditEngine engine;
-  std::string result_text;  // the text most recently returned by a JSON call
+  std::string result_text;      // the text most recently returned by a JSON call
+  std::vector<uint8_t> image;   // the bytes most recently returned by an export
+  int32_t last_error_code = 0;  // SQLite's extended result code of the last failure
+  uint32_t last_error_line = 0; // the CSV line of the last failure
 };
 
 #endif  // LEDGROVE_CAPI_AUDIT_HANDLE_H_

@@ -4,6 +4,7 @@ install(FILES
   csv/include/ledgrove/csv.h
   csv/include/ledgrove/export.h
   capi/include/ledgrove/audit.h
+  ${ledgrove_generated_include}/ledgrove/version.h
   engine/audit_engine.h
   engine/audit_error.h
   engine/sqlite_db.h

@@ -61,6 +61,8 @@ AuditEngine::AuditEngine(const char* path, const char* vfs)
   }
 }
 
+AuditEngine::AuditEngine(AuditEngine&&) noexcept = default;
+AuditEngine& AuditEngine::operator=(AuditEngine&&) noexcept = default;
 AuditEngine::~AuditEngine() = default;
 
 void AuditEngine::exec_sql(const char* sql) {
@@ -68,7 +70,7 @@ void AuditEngine::exec_sql(const char* sql) {
   if (sqlite3_exec(db.get(), sql, nullptr, nullptr, &error) == SQLITE_OK) return;
   std::string message = error != nullptr ? error : sqlite3_errmsg(db.get());
   sqlite3_free(error);
-  throw AuditError(message, kSqliteFailure);
+  throw AuditError(message, kSqliteFailure, 0, sqlite3_extended_errcode(db.get()));
 }
 
 void AuditEngine::ensure_schema() { exec_sql(kSchemaSql); }

@@ -61,6 +61,11 @@ class AuditEngine {
   AuditEngine(const char* path, const char* vfs);
   AuditEngine(const AuditEngine&) = delete;
   AuditEngine& operator=(const AuditEngine&) = delete;
+  // Moving hands over the connection, the policy, the cache and the hooks.
+  // A moved-from engine holds no connection: it may only be destroyed or
+  // assigned to.
+  AuditEngine(AuditEngine&&) noexcept;
+  AuditEngine& operator=(AuditEngine&&) noexcept;
   ~AuditEngine();
 
   // Runs SQL text holding any number of statements. Throws AuditError code 4

@@ -2,7 +2,8 @@
 
 namespace ledgrove {
 
-AuditError::AuditError(const std::string& message, int32_t code, uint32_t line)
-    : std::runtime_error(message), code(code), line(line) {}
+AuditError::AuditError(const std::string& message, int32_t code, uint32_t line,
+                       int32_t sqlite_code)
+    : std::runtime_error(message), code(code), line(line), sqlite_code(sqlite_code) {}
 
 }  // namespace ledgrove

@@ -19,12 +19,16 @@ enum AuditErrorCode : int32_t {
 
 // Thrown by every engine operation that fails. `line` is the 1-based CSV
 // line of an import fault, 0 for failures not tied to a line.
+// `sqlite_code` is SQLite's extended result code when SQLite reported the
+// failure (SQLITE_BUSY, SQLITE_READONLY, SQLITE_CORRUPT, ...), else 0.
 class AuditError : public std::runtime_error {
  public:
-  AuditError(const std::string& message, int32_t code, uint32_t line = 0);
+  AuditError(const std::string& message, int32_t code, uint32_t line = 0,
+             int32_t sqlite_code = 0);
 
   int32_t code;
   uint32_t line;
+  int32_t sqlite_code;
 };
 
 }  // namespace ledgrove

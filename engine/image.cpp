@@ -27,11 +27,14 @@ std::vector<int64_t> read_amounts(sqlite3* db) {
 
 // A database nothing was written to has no page, and SQLite serializes
 // it as nothing; an empty write transaction gives it its first page.
-void ensure_first_page(sqlite3* db) {
+// Returns SQLite's result of that transaction (SQLITE_OK when none ran).
+int ensure_first_page(sqlite3* db) {
   int64_t pages = -1;
   for_each_row(db, "PRAGMA main.page_count;",
                [&](sqlite3_stmt* stmt) { pages = sqlite3_column_int64(stmt, 0); });
-  if (pages == 0) sqlite3_exec(db, "BEGIN IMMEDIATE; COMMIT;", nullptr, nullptr, nullptr);
+  if (pages != 0) return SQLITE_OK;
+  const int rc = sqlite3_exec(db, "BEGIN IMMEDIATE; COMMIT;", nullptr, nullptr, nullptr);
+  return rc == SQLITE_OK ? rc : sqlite3_extended_errcode(db);
 }
 
 }  // namespace
@@ -49,7 +52,7 @@ void AuditEngine::load_db_bytes(const uint8_t* data, uint32_t len) {
   fresh.open(":memory:", nullptr);
   const int rc = sqlite3_deserialize(fresh.get(), "main", image.release(), len, len,
                                      SQLITE_DESERIALIZE_FREEONCLOSE | SQLITE_DESERIALIZE_RESIZEABLE);
-  if (rc != SQLITE_OK) throw AuditError(sqlite3_errmsg(fresh.get()), kSqliteFailure);
+  if (rc != SQLITE_OK) throw sqlite_error(fresh.get());
   std::vector<int64_t> amounts = read_amounts(fresh.get());
 
   db = std::move(fresh);
@@ -58,10 +61,15 @@ void AuditEngine::load_db_bytes(const uint8_t* data, uint32_t len) {
 }
 
 std::vector<uint8_t> AuditEngine::export_db_bytes() const {
-  ensure_first_page(db.get());
+  const int first_page = ensure_first_page(db.get());
   sqlite3_int64 size = 0;
   SqliteBuffer image(sqlite3_serialize(db.get(), "main", &size, 0));
-  if (!image || size < 1) throw AuditError("sqlite3_serialize failed", kSqliteFailure);
+  if (!image || size < 1) {
+    // Serializing fails only for want of memory, or for want of a first
+    // page that could not be written (a read-only database, say).
+    throw AuditError("sqlite3_serialize failed", kSqliteFailure, 0,
+                     first_page != SQLITE_OK ? first_page : SQLITE_NOMEM);
+  }
   return std::vector<uint8_t>(image.get(), image.get() + size);
 }
 

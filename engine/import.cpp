@@ -98,7 +98,7 @@ class ImportCacheSize {
 };
 
 void step_done(sqlite3* db, sqlite3_stmt* stmt) {
-  if (sqlite3_step(stmt) != SQLITE_DONE) throw AuditError(sqlite3_errmsg(db), kSqliteFailure);
+  if (sqlite3_step(stmt) != SQLITE_DONE) throw sqlite_error(db);
 }
 
 }  // namespace

@@ -17,17 +17,17 @@ namespace ledgrove {
 template <typename OnRow>
 void for_each_row(sqlite3* db, const char* sql, OnRow&& on_row) {
   std::string failure;
-  bool failed = false;
+  int failed = 0;
   {
     SqliteStmt stmt(db, sql);
     int rc;
     while ((rc = sqlite3_step(stmt.get())) == SQLITE_ROW) on_row(stmt.get());
     if (rc != SQLITE_DONE) {
-      failed = true;
+      failed = sqlite3_extended_errcode(db);
       failure = sqlite3_errmsg(db);
     }
   }
-  if (failed) throw AuditError(failure, kSqliteFailure);
+  if (failed != 0) throw AuditError(failure, kSqliteFailure, 0, failed);
 }
 
 }  // namespace ledgrove

@@ -103,7 +103,7 @@ std::string AuditEngine::query_sql_json(const char* sql) {
   }
   // A text without any statement prepares to nothing; stepping it fails
   // with SQLite's "not an error", which is what the caller then sees.
-  if (rc != SQLITE_DONE) throw AuditError(sqlite3_errmsg(db.get()), kSqliteFailure);
+  if (rc != SQLITE_DONE) throw sqlite_error(db.get());
   out += "]}";
   return out;
 }

@@ -9,6 +9,10 @@
 
 namespace ledgrove {
 
+AuditError sqlite_error(sqlite3* db) {
+  return AuditError(sqlite3_errmsg(db), kSqliteFailure, 0, sqlite3_extended_errcode(db));
+}
+
 SqliteDb::SqliteDb(SqliteDb&& other) noexcept
     : handle(std::exchange(other.handle, nullptr)) {}
 
@@ -36,8 +40,9 @@ void SqliteDb::open(const char* path, const char* vfs) {
   }
   // The text belongs to the connection that is about to be closed.
   std::string reason = handle != nullptr ? sqlite3_errmsg(handle) : sqlite3_errstr(rc);
+  const int extended = handle != nullptr ? sqlite3_extended_errcode(handle) : rc;
   close();
-  throw AuditError("sqlite3_open_v2 failed: " + reason, kSqliteFailure);
+  throw AuditError("sqlite3_open_v2 failed: " + reason, kSqliteFailure, 0, extended);
 }
 
 void SqliteDb::close() noexcept {
@@ -51,7 +56,7 @@ SqliteStmt::SqliteStmt(sqlite3* db, const char* sql) {
   if (sqlite3_prepare_v2(db, sql, -1, &handle, nullptr) != SQLITE_OK) {
     sqlite3_finalize(handle);
     handle = nullptr;
-    throw AuditError(sqlite3_errmsg(db), kSqliteFailure);
+    throw sqlite_error(db);
   }
 }
 

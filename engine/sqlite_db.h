@@ -2,10 +2,16 @@
 #ifndef LEDGROVE_ENGINE_SQLITE_DB_H_
 #define LEDGROVE_ENGINE_SQLITE_DB_H_
 
+#include "engine/audit_error.h"
+
 struct sqlite3;
 struct sqlite3_stmt;
 
 namespace ledgrove {
+
+// The connection's last failure as an AuditError code 4: SQLite's message
+// and its extended result code.
+AuditError sqlite_error(sqlite3* db);
 
 // Owns one connection, closed exactly once with sqlite3_close_v2. Every
 // connection it opens treats double-quoted tokens as identifiers only.

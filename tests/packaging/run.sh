@@ -29,7 +29,7 @@ step() { echo "--- $*"; }
 
 step "install into $prefix"
 cmake --install "$build" --prefix "$prefix" >/dev/null
-for header in csv.h audit.h export.h audit_engine.h audit_error.h sqlite_db.h; do
+for header in csv.h audit.h export.h version.h audit_engine.h audit_error.h sqlite_db.h; do
   [ -f "$prefix/include/ledgrove/$header" ] || { echo "missing include/ledgrove/$header" >&2; exit 1; }
 done
 pc=$(find "$prefix" -name ledgrove.pc -path '*/pkgconfig/*')

@@ -21,6 +21,7 @@
 #include <stdint.h>
 
 #include <ledgrove/export.h>
+#include <ledgrove/version.h> /* LEDGROVE_VERSION_MAJOR, _MINOR, _PATCH, LEDGROVE_VERSION "x.y.z" */
 
 #ifdef __cplusplus
 extern "C" {
@@ -134,6 +135,54 @@ LEDGROVE_EXPORT size_t       audit_row_cents_count(AuditHandle *h);
 
 /* Sum of those entries, wrapping around modulo 2^64; 0 for NULL. */
 LEDGROVE_EXPORT int64_t      audit_sum_row_cents_fast(AuditHandle *h);
+
+/* --- version, failure details, images and hooks ----------------------------- */
+
+/* The library's version, "x.y.z": LEDGROVE_VERSION of the library as built,
+ * which may differ from the LEDGROVE_VERSION a caller compiled against.
+ * Static; never NULL. */
+LEDGROVE_EXPORT const char  *audit_version(void);
+
+/* SQLite's extended result code of the handle's most recent failure (for
+ * example SQLITE_BUSY 5, SQLITE_READONLY 8, SQLITE_CORRUPT 11,
+ * SQLITE_FULL 13, SQLITE_CONSTRAINT_PRIMARYKEY 1555), 0 before the first
+ * failure, when the last one was not reported by SQLite, and for NULL.
+ * Read it right after a failure value, like audit_last_error. */
+LEDGROVE_EXPORT int          audit_last_error_code(AuditHandle *h);
+
+/* The 1-based CSV line of the handle's most recent failure when that was
+ * an import fault tied to a line (an unclosed quote, a negative amount), 0
+ * for any other failure, before the first one, and for NULL. */
+LEDGROVE_EXPORT uint32_t     audit_last_error_line(AuditHandle *h);
+
+/* The database image: the bytes of the handle's database in the SQLite
+ * file format (what audit_load_db_bytes takes), its length stored in *len.
+ * Returns NULL for a NULL handle or len, leaving the last error alone, and
+ * NULL on failure with the last error set; *len and the previous image are
+ * then left as they were. The bytes belong to the handle and stay valid,
+ * unchanged, until the next successful export on it or audit_destroy. */
+LEDGROVE_EXPORT const uint8_t *audit_export_db_bytes(AuditHandle *h, size_t *len);
+
+/* Progress hook of imports: the bytes of the ledger scanned so far and in
+ * all, reported now and then while rows are read and once at the end. */
+typedef void (*AuditProgressFn)(uint64_t bytes_done, uint64_t bytes_total, void *user);
+
+/* Log hook: level 1 marks a completed step (an import, a policy file, an
+ * image load), level 2 a rejected row. The message is valid only during
+ * the call. */
+typedef void (*AuditLogFn)(int32_t level, const char *message, void *user);
+
+/* Install `fn` (NULL turns the hook off) with `user` passed back unchanged
+ * as its last argument, replacing the hook set before. Hooks run on the
+ * calling thread, inside the call that reports, and must not call into
+ * the library with the same handle. Return 0, or AUDIT_E_MISSING_INPUT
+ * for a NULL handle (nothing changes then).
+ * Requires: a hook returns normally. Should a C++ hook throw, the entry
+ * point that was running catches the exception and returns its failure
+ * value, so that nothing unwinds into C; the work done before the hook
+ * ran (an import already committed, say) may then stand. */
+LEDGROVE_EXPORT int          audit_set_progress_callback(AuditHandle *h, AuditProgressFn fn, void *user);
+LEDGROVE_EXPORT int          audit_set_log_callback(AuditHandle *h, AuditLogFn fn, void *user);
 
 #ifdef __cplusplus
 }
