@@ -2,12 +2,12 @@
 #ifndef LEDGROVE_ENGINE_SQLITE_DB_H_
 #define LEDGROVE_ENGINE_SQLITE_DB_H_
 
-#include "engine/audit_error.h"
-
 struct sqlite3;
 struct sqlite3_stmt;
 
 namespace ledgrove {
+
+class AuditError;
 
 // The connection's last failure as an AuditError code 4: SQLite's message
 // and its extended result code.
