@@ -7,8 +7,8 @@
 namespace ledgrove::cli {
 namespace {
 
-const OptionSpec* find_option(const CommandSpec& command, const std::string& name) {
-  for (const OptionSpec& option : command.options) {
+const OptionSpec* find_option(const std::vector<OptionSpec>& options, const std::string& name) {
+  for (const OptionSpec& option : options) {
     if (name == option.name) return &option;
   }
   return nullptr;
@@ -18,7 +18,7 @@ const OptionSpec* find_option(const CommandSpec& command, const std::string& nam
 
 // Handles one word that starts with "--"; may consume the next word as
 // its value.
-void parse_option(const CommandSpec& command, int argc, char** argv, int& i, ParsedArgs& out) {
+void parse_option(const std::vector<OptionSpec>& options, int argc, char** argv, int& i, ParsedArgs& out) {
   std::string word = argv[i];
   std::string value;
   bool inline_value = false;
@@ -28,9 +28,9 @@ void parse_option(const CommandSpec& command, int argc, char** argv, int& i, Par
     word.resize(eq);
     inline_value = true;
   }
-  const OptionSpec* option = find_option(command, word);
+  const OptionSpec* option = find_option(options, word);
   if (option == nullptr) usage_error("unknown option '" + word + "'");
-  if (!option->takes_value) {
+  if (option->value == nullptr) {
     if (inline_value) usage_error("option '" + word + "' takes no value");
     out.options[word] = "";
     return;
@@ -49,19 +49,8 @@ std::string ParsedArgs::get(const std::string& name, const std::string& fallback
   return it == options.end() ? fallback : it->second;
 }
 
-std::string ParsedArgs::choice(const std::string& name,
-                               std::initializer_list<const char*> allowed) const {
-  const std::string value = get(name, *allowed.begin());
-  std::string names;
-  for (const char* a : allowed) {
-    if (value == a) return value;
-    names += names.empty() ? "" : ", ";
-    names += a;
-  }
-  usage_error("invalid value '" + value + "' for " + name + " (one of: " + names + ")");
-}
-
-ParsedArgs parse_args(const CommandSpec& command, int argc, char** argv) {
+ParsedArgs parse_args(const std::vector<OptionSpec>& options, size_t min_positional,
+                      size_t max_positional, int argc, char** argv) {
   ParsedArgs out;
   bool options_done = false;
   for (int i = 0; i < argc; ++i) {
@@ -73,15 +62,15 @@ ParsedArgs parse_args(const CommandSpec& command, int argc, char** argv) {
       out.help = true;
     } else if (!options_done && word[0] == '-' && word[1] != '\0') {
       if (word[1] != '-') usage_error(std::string("unknown option '") + word + "'");
-      parse_option(command, argc, argv, i, out);
+      parse_option(options, argc, argv, i, out);
     } else {
       out.positional.emplace_back(word);
     }
   }
   if (out.help) return out;
-  if (out.positional.size() < command.min_positional) usage_error("missing argument");
-  if (out.positional.size() > command.max_positional) {
-    usage_error("unexpected argument '" + out.positional[command.max_positional] + "'");
+  if (out.positional.size() < min_positional) usage_error("missing argument");
+  if (out.positional.size() > max_positional) {
+    usage_error("unexpected argument '" + out.positional[max_positional] + "'");
   }
   return out;
 }

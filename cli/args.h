@@ -4,24 +4,17 @@
 #define LEDGROVE_CLI_ARGS_H_
 
 #include <cstddef>
-#include <initializer_list>
 #include <map>
 #include <string>
 #include <vector>
 
 namespace ledgrove::cli {
 
+// One option a subcommand accepts, as --help shows it.
 struct OptionSpec {
-  const char* name;  // with its dashes: "--format"
-  bool takes_value;
-};
-
-// What one subcommand accepts.
-struct CommandSpec {
-  const char* name;
-  size_t min_positional;
-  size_t max_positional;
-  std::vector<OptionSpec> options;
+  const char* name;   // with its dashes: "--policy"
+  const char* value;  // what its value is called ("FILE"), or null for a flag
+  const char* help;   // lines separated by "\n", no final one
 };
 
 struct ParsedArgs {
@@ -32,16 +25,16 @@ struct ParsedArgs {
   bool has(const std::string& name) const { return options.count(name) != 0; }
   // The option's value, or `fallback` when it was not given.
   std::string get(const std::string& name, const std::string& fallback) const;
-  // The option's value, which must be one of `allowed`; else a usage error.
-  std::string choice(const std::string& name, std::initializer_list<const char*> allowed) const;
 };
 
-// Parses argv[0..argc) (the words after the subcommand's name). A lone "-"
-// is positional; "--" ends the options. Throws CliError kExitUsage for an
-// unknown option, a missing value, or a wrong number of positional
+// Parses argv[0..argc) (the words after the subcommand's name) against
+// `options`, expecting min_positional..max_positional positional words. A
+// lone "-" is positional; "--" ends the options. Throws CliError kExitUsage
+// for an unknown option, a missing value, or a wrong number of positional
 // arguments (not checked when --help is given). A repeated option keeps
 // its last value.
-ParsedArgs parse_args(const CommandSpec& command, int argc, char** argv);
+ParsedArgs parse_args(const std::vector<OptionSpec>& options, size_t min_positional,
+                      size_t max_positional, int argc, char** argv);
 
 }  // namespace ledgrove::cli
 

@@ -1,51 +1,96 @@
 #include "cli/audit_db.h"
 
+#include <sqlite3.h>
+
+#include <chrono>
+#include <thread>
+
+#include "cli/commands.h"
+#include "cli/exit_status.h"
 #include "cli/input_file.h"
 
 namespace ledgrove::cli {
+namespace {
 
-std::unique_ptr<AuditEngine> open_existing_db(const std::string& path) {
-  require_existing_file(path);
-  return std::make_unique<AuditEngine>(path.c_str(), nullptr);
-}
 
-SqlResult run_sql(AuditEngine& engine, const std::string& sql) {
-  return parse_sql_result(engine.query_sql_json(sql.c_str()));
-}
-
-std::string sql_literal(const std::string& text) {
-  std::string out = "'";
-  for (const char c : text) {
-    if (c == '\'') out += '\'';
-    out += c;
+// Opens the engine on `path`. The engine's pragmas run before a busy
+// timeout can be set, so a lock they meet is waited out here.
+std::unique_ptr<AuditEngine> open_engine(const std::string& path) {
+  const auto deadline = std::chrono::steady_clock::now() + std::chrono::milliseconds(kBusyTimeoutMs);
+  for (;;) {
+    try {
+      return std::make_unique<AuditEngine>(path.c_str(), nullptr);
+    } catch (const AuditError& e) {
+      if (!is_locked(e)) throw CliError(kExitInput, "cannot open database " + path + ": " + e.what());
+      if (std::chrono::steady_clock::now() >= deadline) throw;
+      std::this_thread::sleep_for(std::chrono::milliseconds(50));
+    }
   }
-  return out + "'";
 }
+
+// A read-only connection still lets ATTACH create a database file, which
+// sqlite3_stmt_readonly does not count as a write: it is refused outright.
+int refuse_attach(void*, int action, const char*, const char*, const char*, const char*) {
+  return action == SQLITE_ATTACH ? SQLITE_DENY : SQLITE_OK;
+}
+
+}  // namespace
+
+AuditEngine& Invocation::open_database(const std::string& path, DbAccess access) {
+  require_existing_file(path);
+  database_path = path;
+  engine = open_engine(path);
+  sqlite3_busy_timeout(engine->connection(), kBusyTimeoutMs);
+  if (access == DbAccess::kReadOnly) {
+    engine->exec_sql("PRAGMA query_only = 1;");
+    sqlite3_set_authorizer(engine->connection(), refuse_attach, nullptr);
+  }
+  // SQLite reads the file only when first asked; a file that is not a
+  // database shows here, and is the file's fault, not the query's.
+  try {
+    engine->exec_sql("SELECT count(*) FROM sqlite_master;");
+  } catch (const AuditError& e) {
+    if (is_locked(e)) throw;
+    throw CliError(kExitInput, "cannot open database " + path + ": " + e.what());
+  }
+  return *engine;
+}
+
+int64_t cell_integer(const Cell& cell) {
+  if (cell.type == CellType::kNull) return 0;
+  if (cell.type != CellType::kInteger) {
+    throw CliError(kExitInternal, "expected an integer in the SQL result");
+  }
+  return cell.integer;
+}
+
+std::string cell_text(const Cell& cell) { return std::string(cell.bytes); }
 
 StoredTotals stored_totals(AuditEngine& engine) {
-  const SqlResult r =
-      run_sql(engine,
-              "SELECT COUNT(*), SUM(amount_cents), MAX(amount_cents), "
-              "SUM(CASE WHEN policy_flag != 'OK' THEN 1 ELSE 0 END) FROM expenses;");
-  const std::vector<SqlValue>& row = r.rows.at(0);
-  return StoredTotals{sql_integer(row.at(0)), sql_integer(row.at(1)), sql_integer(row.at(2)),
-                      sql_integer(row.at(3))};
+  RowReader rows(engine.connection(),
+                 "SELECT COUNT(*), SUM(amount_cents), MAX(amount_cents), "
+                 "SUM(CASE WHEN policy_flag != 'OK' THEN 1 ELSE 0 END) FROM expenses;");
+  StoredTotals t;
+  if (rows.next()) {
+    t = StoredTotals{cell_integer(rows.cell(0)), cell_integer(rows.cell(1)),
+                     cell_integer(rows.cell(2)), cell_integer(rows.cell(3))};
+  }
+  return t;
 }
 
 std::vector<std::pair<std::string, int64_t>> violations_by_flag(AuditEngine& engine) {
-  const SqlResult r =
-      run_sql(engine,
-              "SELECT policy_flag, COUNT(*) FROM expenses "
-              "WHERE policy_flag != 'OK' GROUP BY policy_flag ORDER BY policy_flag;");
+  RowReader rows(engine.connection(),
+                 "SELECT policy_flag, COUNT(*) FROM expenses "
+                 "WHERE policy_flag != 'OK' GROUP BY policy_flag ORDER BY policy_flag;");
   std::vector<std::pair<std::string, int64_t>> out;
-  for (const auto& row : r.rows) out.emplace_back(row.at(0).text, sql_integer(row.at(1)));
+  while (rows.next()) out.emplace_back(cell_text(rows.cell(0)), cell_integer(rows.cell(1)));
   return out;
 }
 
 int64_t stored_row_count(AuditEngine& engine) {
-  const SqlResult r =
-      run_sql(engine, "SELECT COUNT(*) FROM sqlite_master WHERE type='table' AND name='expenses';");
-  if (sql_integer(r.rows.at(0).at(0)) == 0) return 0;
+  RowReader rows(engine.connection(),
+                 "SELECT COUNT(*) FROM sqlite_master WHERE type = 'table' AND name = 'expenses';");
+  if (!rows.next() || cell_integer(rows.cell(0)) == 0) return 0;
   return engine.query_row_count();
 }
 

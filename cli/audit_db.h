@@ -1,28 +1,23 @@
-// Reading a stored audit back: the figures every subcommand shows, taken
-// from the engine's database with the engine's own queries.
+// Reading a stored audit back: the figures every subcommand shows, read
+// with the library's row reader.
 #ifndef LEDGROVE_CLI_AUDIT_DB_H_
 #define LEDGROVE_CLI_AUDIT_DB_H_
 
 #include <cstdint>
-#include <memory>
 #include <string>
 #include <utility>
 #include <vector>
 
-#include "cli/sql_result.h"
 #include "engine/audit_engine.h"
+#include "engine/row_reader.h"
 
 namespace ledgrove::cli {
 
-// Opens the existing database file `path`; never creates one. Throws
-// CliError kExitInput for a missing file, AuditError code 4 otherwise.
-std::unique_ptr<AuditEngine> open_existing_db(const std::string& path);
-
-// Runs one statement through AuditEngine::query_sql_json and parses it.
-SqlResult run_sql(AuditEngine& engine, const std::string& sql);
-
-// `text` as an SQL string literal: single quotes, inner ones doubled.
-std::string sql_literal(const std::string& text);
+// The integer value of a cell; 0 for NULL. Throws CliError kExitInternal
+// for any other type: the tool's own queries return integers there.
+int64_t cell_integer(const Cell& cell);
+// The text of a cell; "" for NULL.
+std::string cell_text(const Cell& cell);
 
 // Totals over `expenses`. A sum beyond the 64-bit range is SQLite's
 // "integer overflow" error (AuditError code 4), never a wrong figure.

@@ -4,7 +4,6 @@
 #include <string>
 #include <vector>
 
-#include "cli/args.h"
 #include "cli/audit_db.h"
 #include "cli/audit_outcome.h"
 #include "cli/commands.h"
@@ -15,34 +14,6 @@
 
 namespace ledgrove::cli {
 namespace {
-
-const char kUsage[] =
-    "Usage: ledgrove audit LEDGER.csv [--policy FILE] [--db FILE] [--append]\n"
-    "                      [--format text|json]\n"
-    "\n"
-    "Imports the ledger (standard input for '-') and accounts for every row:\n"
-    "rows read, stored, duplicate entry ids that replaced an earlier row, rows\n"
-    "rejected for a wrong column count and rows dropped for an empty or\n"
-    "malformed amount; these add up to the rows read, and each row that was not\n"
-    "stored as read is listed with its line, row number and reason. Then the\n"
-    "stored audit: policy violations by flag, the total, the largest amount and\n"
-    "a table of departments. Amounts are in currency units.\n"
-    "\n"
-    "Options:\n"
-    "  --policy FILE  load this policy file first (KEY=VALUE lines); warns about\n"
-    "                 lines whose key is not a policy key\n"
-    "  --db FILE      keep the audit in this SQLite database file (created when\n"
-    "                 missing); without it the audit lives in memory\n"
-    "  --append       merge into the audit already in --db instead of replacing it\n"
-    "  --format F     text (default) or json\n"
-    "\n"
-    "A ledger that cannot be imported (a negative amount, an unclosed quote, a\n"
-    "sum beyond the 64-bit range) is rejected whole: the engine's message is\n"
-    "printed with its line and the database keeps its previous audit.\n"
-    "\n";
-
-const CommandSpec kSpec = {
-    "audit", 1, 1, {{"--policy", true}, {"--db", true}, {"--append", false}, {"--format", true}}};
 
 // Reports a rejected ledger with its line, as the tool's own failure.
 [[noreturn]] void reject_ledger(const AuditError& e, const std::string& ledger) {
@@ -81,15 +52,8 @@ void check_recount(const ImportSummary& s, const LedgerAccount& a) {
                      ", bad " + std::to_string(a.bad_cols) + "/" + std::to_string(s.bad_col_rows));
 }
 
-}  // namespace
-
-int run_audit(int argc, char** argv) {
-  const ParsedArgs args = parse_args(kSpec, argc, argv);
-  if (args.help) {
-    write_stdout(std::string(kUsage) + kExitStatusHelp);
-    return kExitOk;
-  }
-  const std::string format = args.choice("--format", {"text", "json"});
+int run_audit(Invocation& inv) {
+  const ParsedArgs& args = inv.args;
   AuditOutcome o;
   const std::string& ledger = args.positional[0];
   o.ledger = input_name(ledger);
@@ -111,8 +75,45 @@ int run_audit(int argc, char** argv) {
   o.replaced_earlier = rows_before + o.account.stored - o.stored.rows;
   o.by_flag = violations_by_flag(engine);
   o.depts = engine.query_dept_totals();
-  write_stdout(format == "json" ? audit_json(o) : audit_text(o));
+  inv.out.text += inv.format == Format::kJson ? audit_json(o) : audit_text(o);
   return kExitOk;
 }
+
+}  // namespace
+
+const Command kAuditCommand = {
+    "audit",
+    "import a ledger and account for every row",
+    "LEDGER.csv",
+    1,
+    1,
+    "Imports the ledger (standard input for '-') and accounts for every row:\n"
+    "rows read, stored, duplicate entry ids that replaced an earlier row, rows\n"
+    "rejected for a wrong column count and rows dropped for an empty or\n"
+    "malformed amount; these add up to the rows read, and each row that was not\n"
+    "stored as read is listed with its line, row number and reason. Then the\n"
+    "stored audit: policy violations by flag, the total, the largest amount and\n"
+    "a table of departments. Amounts are in currency units.\n"
+    "\n"
+    "A ledger that cannot be imported (a negative amount, an unclosed quote, a\n"
+    "sum beyond the 64-bit range) is rejected whole: the engine's message is\n"
+    "printed with its line and the database keeps its previous audit.\n",
+    {{"--policy", "FILE",
+      "load this policy file first (KEY=VALUE lines); warns about\n"
+      "lines whose key is not a policy key"},
+     {"--db", "FILE",
+      "keep the audit in this SQLite database file (created when\n"
+      "missing); without it the audit lives in memory"},
+     {"--append", nullptr, "merge into the audit already in --db instead of replacing it"}},
+    {Format::kText, Format::kJson},
+    {{kExitUsage},
+     {kExitInput, "a file cannot be read or written (ledger, policy, database, output)"},
+     {kExitMalformedLedger, "malformed ledger (unclosed quote, a sum beyond the 64-bit range)"},
+     {kExitPolicyRejected, "ledger rejected by policy (a negative amount)"},
+     {kExitDatabase},
+     {kExitResource, "out of memory, or a ledger larger than 4 GiB"},
+     {kExitInternal, "internal error (the tool's recount disagrees with the engine)"}},
+    run_audit,
+};
 
 }  // namespace ledgrove::cli

@@ -1,7 +1,6 @@
 // `ledgrove policy`: the effective expense policy.
 #include <string>
 
-#include "cli/args.h"
 #include "cli/commands.h"
 #include "cli/exit_status.h"
 #include "cli/money.h"
@@ -12,32 +11,9 @@
 namespace ledgrove::cli {
 namespace {
 
-const char kUsage[] =
-    "Usage: ledgrove policy [--policy FILE]\n"
-    "\n"
-    "Prints the expense policy in effect: the built-in defaults, changed by\n"
-    "FILE when given, each limit in cents and in currency units. Warns on\n"
-    "standard error for each assignment line whose key is not one of the\n"
-    "twelve policy keys (a stray blank, a wrong letter case, a byte-order\n"
-    "mark), which would otherwise be ignored silently, and for each numeric\n"
-    "value that is not a whole number of cents.\n"
-    "\n"
-    "Options:\n"
-    "  --policy FILE  policy file of KEY=VALUE lines ('#' starts a comment line)\n"
-    "\n";
-
-const CommandSpec kSpec = {"policy", 0, 0, {{"--policy", true}}};
-
-}  // namespace
-
-int run_policy(int argc, char** argv) {
-  const ParsedArgs args = parse_args(kSpec, argc, argv);
-  if (args.help) {
-    write_stdout(std::string(kUsage) + kExitStatusHelp);
-    return kExitOk;
-  }
+int run_policy(Invocation& inv) {
   AuditEngine engine(nullptr, nullptr);
-  if (args.has("--policy")) apply_policy_file(engine, args.get("--policy", ""), "policy");
+  if (inv.args.has("--policy")) apply_policy_file(engine, inv.args.get("--policy", ""), "policy");
 
   TextTable table(
       {{"key", CellKind::kText}, {"value", CellKind::kNumber}, {"amount", CellKind::kNumber}});
@@ -49,10 +25,28 @@ int run_policy(int argc, char** argv) {
       table.add_row({k.name, std::to_string(cents), format_cents(cents)});
     }
   }
-  std::string out;
-  table.append_text(out);
-  write_stdout(out);
+  table.append_text(inv.out.text);
   return kExitOk;
 }
+
+}  // namespace
+
+const Command kPolicyCommand = {
+    "policy",
+    "show the effective policy and check a policy file",
+    "",
+    0,
+    0,
+    "Prints the expense policy in effect: the built-in defaults, changed by\n"
+    "FILE when given, each limit in cents and in currency units. Warns on\n"
+    "standard error for each assignment line whose key is not one of the\n"
+    "twelve policy keys (a stray blank, a wrong letter case, a byte-order\n"
+    "mark), which would otherwise be ignored silently, and for each numeric\n"
+    "value that is not a whole number of cents.\n",
+    {{"--policy", "FILE", "policy file of KEY=VALUE lines ('#' starts a comment line)"}},
+    {},
+    {{kExitUsage}, {kExitInput, "the policy file cannot be read"}, {kExitResource}},
+    run_policy,
+};
 
 }  // namespace ledgrove::cli

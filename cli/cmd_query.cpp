@@ -1,74 +1,105 @@
-// `ledgrove query`: any SQL statement against a stored audit.
+// `ledgrove query`: any SQL statement against a stored audit, its result
+// streamed row by row.
+#include <cstdio>
 #include <string>
+#include <vector>
 
-#include "cli/args.h"
-#include "cli/audit_db.h"
 #include "cli/commands.h"
-#include "cli/exit_status.h"
-#include "cli/text_table.h"
+#include "engine/sql_json.h"
 
 namespace ledgrove::cli {
 namespace {
 
-const char kUsage[] =
-    "Usage: ledgrove query DB SQL [--format json|table|csv]\n"
-    "\n"
-    "Runs the first SQL statement of SQL against the database file DB and\n"
-    "prints its result. The statement is run as given, so a statement that\n"
-    "writes changes the database. Text values go in single quotes; double\n"
-    "quotes name columns. Tables: expenses, bad_rows, audit_meta.\n"
-    "\n"
-    "Options:\n"
-    "  --format F  json (default): the engine's JSON text,\n"
-    "              {\"columns\":[...],\"rows\":[[...],...]};\n"
-    "              table: aligned columns, NULL shown as NULL;\n"
-    "              csv: a header record, then one record per row, NULL empty\n"
-    "\n";
-
-const CommandSpec kSpec = {"query", 2, 2, {{"--format", true}}};
-
-// A column is right-aligned when every value in it is a number or NULL.
-TextTable result_table(const SqlResult& result, const char* null_text) {
-  std::vector<TableColumn> columns;
-  for (size_t c = 0; c < result.columns.size(); ++c) {
-    bool numeric = true;
-    for (const auto& row : result.rows) numeric = numeric && row[c].kind != SqlValue::kText;
-    columns.push_back({result.columns[c], numeric ? CellKind::kNumber : CellKind::kText});
+// The engine's own JSON text, written as the rows come.
+void write_json(RowReader& rows, Output& out) {
+  append_sql_json_head(out.text, rows);
+  for (bool first = true; rows.next(); first = false) {
+    if (!first) out.text += ',';
+    append_sql_json_row(out.text, rows);
+    out.wrote();
   }
-  TextTable table(std::move(columns));
-  for (const auto& row : result.rows) {
-    std::vector<std::string> cells;
-    for (const SqlValue& v : row) cells.push_back(v.kind == SqlValue::kNull ? null_text : v.text);
-    table.add_row(std::move(cells));
+  out.text += kSqlJsonTail;
+  out.text += '\n';
+}
+
+Field field_of(const Cell& cell) {
+  switch (cell.type) {
+    case CellType::kNull: return {"", CellKind::kNull};
+    case CellType::kInteger:
+    case CellType::kReal: {
+      Field f{"", CellKind::kNumber};
+      append_cell_number(f.text, cell);
+      return f;
+    }
+    default: return {std::string(cell.bytes), CellKind::kText};
   }
-  return table;
+}
+
+void write_table(RowReader& rows, const Invocation& inv) {
+  std::vector<std::string> titles;
+  for (int i = 0; i < rows.column_count(); ++i) titles.push_back(rows.column_name(i));
+  const auto writer = inv.rows(std::move(titles));
+  std::vector<Field> cells(static_cast<size_t>(rows.column_count()));
+  while (rows.next()) {
+    for (int i = 0; i < rows.column_count(); ++i) cells[static_cast<size_t>(i)] = field_of(rows.cell(i));
+    writer->row(cells);
+  }
+  writer->finish();
+}
+
+int run_query(Invocation& inv) {
+  const bool write = inv.args.has("--write");
+  AuditEngine& engine =
+      inv.open_database(inv.operand(0), write ? DbAccess::kReadWrite : DbAccess::kReadOnly);
+  RowReader rows(engine.connection(), inv.operand(1).c_str());
+  if (!rows.has_statement()) throw CliError(kExitUsage, "no SQL statement given");
+  if (rows.writes() && !write) {
+    throw CliError(kExitUsage,
+                   "statement would write; the database is left as it is (add --write to run it)");
+  }
+  if (inv.format == Format::kJson) {
+    write_json(rows, inv.out);
+  } else if (rows.column_count() > 0) {
+    write_table(rows, inv);
+  } else {
+    while (rows.next()) {
+    }
+  }
+  if (rows.writes()) {
+    const int64_t changed = rows.changes();
+    std::fprintf(stderr, "ledgrove query: %lld row%s changed\n", static_cast<long long>(changed),
+                 changed == 1 ? "" : "s");
+  }
+  return kExitOk;
 }
 
 }  // namespace
 
-int run_query(int argc, char** argv) {
-  const ParsedArgs args = parse_args(kSpec, argc, argv);
-  if (args.help) {
-    write_stdout(std::string(kUsage) + kExitStatusHelp);
-    return kExitOk;
-  }
-  const std::string format = args.choice("--format", {"json", "table", "csv"});
-  const auto engine = open_existing_db(args.positional[0]);
-  const std::string json = engine->query_sql_json(args.positional[1].c_str());
-  if (format == "json") {
-    write_stdout(json + "\n");
-    return kExitOk;
-  }
-  const SqlResult result = parse_sql_result(json);
-  if (result.columns.empty()) return kExitOk;
-  std::string out;
-  if (format == "csv") {
-    result_table(result, "").append_csv(out);
-  } else {
-    result_table(result, "NULL").append_text(out);
-  }
-  write_stdout(out);
-  return kExitOk;
-}
+const Command kQueryCommand = {
+    "query",
+    "run an SQL statement",
+    "DB SQL",
+    2,
+    2,
+    "Runs the first SQL statement of SQL against the database file DB and\n"
+    "prints its result, row by row as SQLite returns them. The database is\n"
+    "opened read-only: a statement that would change it is refused unless\n"
+    "--write is given, and then the number of rows changed is printed on\n"
+    "standard error. Text values go in single quotes; double quotes name\n"
+    "columns. Tables: expenses, bad_rows, audit_meta.\n"
+    "\n"
+    "Formats: json is the engine's JSON text, {\"columns\":[...],\"rows\":[[...],...]};\n"
+    "table aligns the columns (NULL shown as NULL, numbers right-aligned);\n"
+    "csv writes a header record, then one record per row, NULL empty.\n",
+    {{"--write", nullptr, "allow a statement that changes the database"}},
+    {Format::kJson, Format::kTable, Format::kCsv},
+    {{kExitUsage, "usage error (unknown option, missing argument, no SQL statement, a\n"
+                  "     statement that would write without --write)"},
+     {kExitInput, "the database file cannot be opened, is not a database, or another\n"
+                  "     program holds it locked; standard output cannot be written"},
+     {kExitDatabase, "SQL error (SQLite's message)"},
+     {kExitResource}},
+    run_query,
+};
 
 }  // namespace ledgrove::cli

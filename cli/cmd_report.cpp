@@ -1,58 +1,67 @@
 // `ledgrove report`: department totals of a stored audit.
 #include <string>
+#include <vector>
 
-#include "cli/args.h"
 #include "cli/audit_db.h"
 #include "cli/commands.h"
-#include "cli/dept_table.h"
-#include "cli/exit_status.h"
 #include "cli/money.h"
 
 namespace ledgrove::cli {
 namespace {
 
-const char kUsage[] =
-    "Usage: ledgrove report DB [--format text|json|csv]\n"
-    "\n"
-    "Prints one line per department of the audit stored in the database file DB:\n"
-    "its rows, their total in currency units and how many of them violate the\n"
-    "policy. The text format ends with the totals over all departments.\n"
-    "\n"
-    "Options:\n"
-    "  --format F  text (default), json or csv\n"
-    "\n";
+// The engine's department totals query, read through the row reader.
+const char kDeptTotalsSql[] =
+    "SELECT dept, COUNT(*), SUM(amount_cents), SUM(CASE WHEN policy_flag != 'OK' THEN 1 ELSE 0 "
+    "END) FROM expenses GROUP BY dept ORDER BY dept;";
 
-const CommandSpec kSpec = {"report", 1, 1, {{"--format", true}}};
+int run_report(Invocation& inv) {
+  AuditEngine& engine = inv.open_database(inv.operand(0), DbAccess::kReadOnly);
+  const StoredTotals totals = stored_totals(engine);
+  std::string& out = inv.out.text;
+  if (inv.format == Format::kJson) out += "{\"departments\":";
 
-}  // namespace
-
-int run_report(int argc, char** argv) {
-  const ParsedArgs args = parse_args(kSpec, argc, argv);
-  if (args.help) {
-    write_stdout(std::string(kUsage) + kExitStatusHelp);
-    return kExitOk;
+  const auto writer = inv.rows({"dept", "rows", "total", "violations"});
+  RowReader rows(engine.connection(), kDeptTotalsSql);
+  std::vector<Field> cells(4);
+  while (rows.next()) {
+    cells[0] = {cell_text(rows.cell(0)), CellKind::kText};
+    cells[1] = {std::to_string(cell_integer(rows.cell(1))), CellKind::kNumber};
+    cells[2] = {format_cents(cell_integer(rows.cell(2))), CellKind::kNumber};
+    cells[3] = {std::to_string(cell_integer(rows.cell(3))), CellKind::kNumber};
+    writer->row(cells);
   }
-  const std::string format = args.choice("--format", {"text", "json", "csv"});
-  const auto engine = open_existing_db(args.positional[0]);
-  const StoredTotals totals = stored_totals(*engine);
-  const TextTable table = dept_table(engine->query_dept_totals());
+  writer->finish();
 
-  std::string out;
-  if (format == "csv") {
-    table.append_csv(out);
-  } else if (format == "json") {
-    out = "{\"departments\":";
-    table.append_json(out);
+  if (inv.format == Format::kJson) {
     out += ",\"rows\":" + std::to_string(totals.rows) +
            ",\"total\":" + format_cents(totals.sum_cents) +
            ",\"violations\":" + std::to_string(totals.violations) + "}\n";
-  } else {
-    table.append_text(out);
+  } else if (inv.format == Format::kText) {
     out += "\n" + std::to_string(totals.rows) + " rows, total " + format_cents(totals.sum_cents) +
            ", " + std::to_string(totals.violations) + " policy violations\n";
   }
-  write_stdout(out);
   return kExitOk;
 }
+
+}  // namespace
+
+const Command kReportCommand = {
+    "report",
+    "department totals with violations",
+    "DB",
+    1,
+    1,
+    "Prints one line per department of the audit stored in the database file DB:\n"
+    "its rows, their total in currency units and how many of them violate the\n"
+    "policy. The text format ends with the totals over all departments.\n",
+    {},
+    {Format::kText, Format::kJson, Format::kCsv},
+    {{kExitUsage},
+     {kExitInput, "the database file cannot be opened, is not a database, or another\n"
+                  "     program holds it locked"},
+     {kExitDatabase, "the database holds no audit, or a total beyond the 64-bit range"},
+     {kExitResource}},
+    run_report,
+};
 
 }  // namespace ledgrove::cli

@@ -15,6 +15,20 @@ const char kExitStatusHelp[] =
     "  6  out of memory, or a ledger larger than 4 GiB\n"
     "  7  internal error (the tool's recount disagrees with the engine)\n";
 
+const char* exit_status_meaning(ExitStatus status) {
+  switch (status) {
+    case kExitOk: return "success";
+    case kExitUsage: return "usage error (unknown option, missing argument)";
+    case kExitInput: return "a file cannot be read or written";
+    case kExitMalformedLedger: return "malformed ledger";
+    case kExitPolicyRejected: return "ledger rejected by policy";
+    case kExitDatabase: return "database or SQL error";
+    case kExitResource: return "out of memory";
+    case kExitInternal: return "internal error";
+  }
+  return "";
+}
+
 ExitStatus exit_status_for_engine_code(int code) {
   switch (code) {
     case kMissingInput: return kExitInput;

@@ -19,8 +19,11 @@ enum ExitStatus : int {
   kExitInternal = 7,         // a bug: the tool's recount disagrees with the engine
 };
 
-// The table printed by every --help and kept in the README.
+// The table printed by `ledgrove --help` and kept in the README.
 extern const char kExitStatusHelp[];
+
+// One line of that table: what `status` means in general.
+const char* exit_status_meaning(ExitStatus status);
 
 // A failure the tool reports itself: `what()` goes to standard error after
 // the tool's name, `status` becomes the exit status.

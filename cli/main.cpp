@@ -1,8 +1,6 @@
 // ledgrove: the expense-audit engine from the shell.
 #include <cstdio>
 #include <cstring>
-#include <new>
-#include <string>
 
 #include "cli/commands.h"
 #include "cli/exit_status.h"
@@ -10,64 +8,20 @@
 
 namespace ledgrove::cli {
 
-const Command kCommands[5] = {
-    {"audit", "import a ledger and account for every row", run_audit},
-    {"report", "department totals with violations", run_report},
-    {"violations", "the rows that break the policy", run_violations},
-    {"query", "run an SQL statement", run_query},
-    {"policy", "show the effective policy and check a policy file", run_policy},
+const Command* const kCommands[5] = {
+    &kAuditCommand, &kReportCommand, &kViolationsCommand, &kQueryCommand, &kPolicyCommand,
 };
-
-void write_stdout(const std::string& text) { std::fwrite(text.data(), 1, text.size(), stdout); }
-
-void warn(const char* command, const std::string& message) {
-  std::fprintf(stderr, "ledgrove %s: warning: %s\n", command, message.c_str());
-}
 
 namespace {
 
-std::string general_usage() {
-  std::string text =
-      "Usage: ledgrove COMMAND [ARGS...]\n"
-      "       ledgrove COMMAND --help\n"
-      "\n"
-      "Audits payroll and expense ledgers (CSV) against an expense policy.\n"
-      "Data goes to standard output, messages to standard error.\n"
-      "\n"
-      "Commands:\n";
-  for (const Command& c : kCommands) {
-    text +=
-        "  " + std::string(c.name) + std::string(12 - std::strlen(c.name), ' ') + c.summary + "\n";
-  }
-  return text + "\n" + kExitStatusHelp;
-}
-
 const Command* find_command(const char* name) {
-  for (const Command& c : kCommands) {
-    if (std::strcmp(name, c.name) == 0) return &c;
+  for (const Command* c : kCommands) {
+    if (std::strcmp(name, c->name) == 0) return c;
   }
   return nullptr;
 }
 
-int fail(const char* command, int status, const std::string& message) {
-  std::fprintf(stderr, "ledgrove %s: %s\n", command, message.c_str());
-  if (status == kExitUsage) std::fprintf(stderr, "Try 'ledgrove %s --help'.\n", command);
-  return status;
-}
-
-int run(const Command& command, int argc, char** argv) {
-  try {
-    return command.run(argc, argv);
-  } catch (const CliError& e) {
-    return fail(command.name, e.status, e.what());
-  } catch (const AuditError& e) {
-    return fail(command.name, exit_status_for_engine_code(e.code), e.what());
-  } catch (const std::bad_alloc&) {
-    return fail(command.name, kExitResource, "out of memory");
-  } catch (const std::exception& e) {
-    return fail(command.name, kExitInternal, e.what());
-  }
-}
+void write_stdout(const std::string& text) { std::fwrite(text.data(), 1, text.size(), stdout); }
 
 }  // namespace
 }  // namespace ledgrove::cli
@@ -94,7 +48,7 @@ int main(int argc, char** argv) {
     std::fprintf(stderr, "ledgrove: unknown command '%s'\nTry 'ledgrove --help'.\n", name);
     return kExitUsage;
   }
-  const int status = run(*command, argc - 2, argv + 2);
+  const int status = dispatch(*command, argc - 2, argv + 2);
   if (std::fflush(stdout) != 0 && status == kExitOk) {
     std::fprintf(stderr, "ledgrove %s: cannot write standard output\n", command->name);
     return kExitInput;

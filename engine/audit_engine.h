@@ -79,6 +79,11 @@ class AuditEngine {
   void set_progress_callback(ProgressFn fn, void* user) noexcept;
   void log(int32_t level, const char* message) const;
 
+  // The engine's connection, for reading rows with RowReader
+  // (row_reader.h) or setting connection options such as a busy timeout.
+  // Owned by the engine; replaced by load_db_bytes.
+  sqlite3* connection() const noexcept { return db.get(); }
+
   // The linked SQLite library's version text. Never null.
   static const char* sqlite_version() noexcept;
 

@@ -2,48 +2,15 @@
 #include <sqlite3.h>
 
 #include <algorithm>
-#include <charconv>
-#include <cstdio>
 #include <new>
 #include <string>
 
 #include "engine/audit_engine.h"
 #include "engine/json_escape.h"
+#include "engine/sql_json.h"
 
 namespace ledgrove {
 namespace {
-
-void append_value(std::string& out, sqlite3_stmt* stmt, int column) {
-  switch (sqlite3_column_type(stmt, column)) {
-    case SQLITE_INTEGER: {
-      char digits[24];
-      const auto end = std::to_chars(digits, digits + sizeof digits, sqlite3_column_int64(stmt, column)).ptr;
-      out.append(digits, end);
-      return;
-    }
-    case SQLITE_FLOAT: {
-      char number[64];
-      const int n = std::snprintf(number, sizeof number, "%.12g", sqlite3_column_double(stmt, column));
-      out.append(number, static_cast<size_t>(n));
-      return;
-    }
-    case SQLITE_NULL:
-      out += "null";
-      return;
-    default:  // text, and blobs as SQLite hands them out as text
-      append_json_escaped(out, reinterpret_cast<const char*>(sqlite3_column_text(stmt, column)));
-  }
-}
-
-void append_columns(std::string& out, sqlite3_stmt* stmt) {
-  out += "{\"columns\":[";
-  const int columns = sqlite3_column_count(stmt);
-  for (int i = 0; i < columns; ++i) {
-    if (i > 0) out += ',';
-    append_json_escaped(out, sqlite3_column_name(stmt, i));
-  }
-  out += "],\"rows\":[";
-}
 
 // A result text past this size is taken to be a large one (see below).
 constexpr size_t kLargeResult = size_t{1} << 20;
@@ -80,31 +47,54 @@ void reserve_large_result(std::string& out, sqlite3* db) {
 
 }  // namespace
 
+void append_json_cell(std::string& out, const Cell& cell) {
+  switch (cell.type) {
+    case CellType::kInteger:
+    case CellType::kReal:
+      append_cell_number(out, cell);
+      return;
+    case CellType::kNull:
+      out += "null";
+      return;
+    default:  // text, and blobs as SQLite hands them out as text
+      append_json_escaped(out, cell.bytes.data());
+  }
+}
+
+void append_sql_json_head(std::string& out, const RowReader& rows) {
+  out += "{\"columns\":[";
+  for (int i = 0; i < rows.column_count(); ++i) {
+    if (i > 0) out += ',';
+    append_json_escaped(out, sqlite3_column_name(rows.get(), i));
+  }
+  out += "],\"rows\":[";
+}
+
+void append_sql_json_row(std::string& out, const RowReader& rows) {
+  out += '[';
+  for (int i = 0; i < rows.column_count(); ++i) {
+    if (i > 0) out += ',';
+    append_json_cell(out, rows.cell(i));
+  }
+  out += ']';
+}
+
 std::string AuditEngine::query_sql_json(const char* sql) {
-  SqliteStmt stmt(db.get(), sql);
-  sqlite3_stmt* st = stmt.get();
+  // A text without any statement prepares to nothing; stepping it fails
+  // with SQLite's "not an error", which is what the caller then sees.
+  RowReader rows(db.get(), sql);
   std::string out;
-  append_columns(out, st);
-  const int columns = sqlite3_column_count(st);
-  int rc;
+  append_sql_json_head(out, rows);
   bool reserved = false;
-  for (bool first = true; (rc = sqlite3_step(st)) == SQLITE_ROW; first = false) {
+  for (bool first = true; rows.next(); first = false) {
     if (!reserved && out.size() > kLargeResult) {
       reserve_large_result(out, db.get());
       reserved = true;
     }
     if (!first) out += ',';
-    out += '[';
-    for (int i = 0; i < columns; ++i) {
-      if (i > 0) out += ',';
-      append_value(out, st, i);
-    }
-    out += ']';
+    append_sql_json_row(out, rows);
   }
-  // A text without any statement prepares to nothing; stepping it fails
-  // with SQLite's "not an error", which is what the caller then sees.
-  if (rc != SQLITE_DONE) throw sqlite_error(db.get());
-  out += "]}";
+  out += kSqlJsonTail;
   return out;
 }
 

@@ -307,13 +307,19 @@ class OutputFormatTest(TempDirTest):
 
     def test_sql_errors(self):
         db = self.make_db()
-        for sql, message in [("SELECT * FROM nope", "no such table: nope"),
-                             ('SELECT * FROM expenses WHERE dept = "ENG"', "no such column: ENG"),
-                             ("", "not an error")]:
-            with self.subTest(sql=sql):
-                status, out, err = run("query", db, sql)
-                self.assertEqual((status, out), (5, ""))
-                self.assertIn(message, err)
+        for sql, status_expected, message in [
+                ("SELECT * FROM nope", 5, "no such table: nope"),
+                ('SELECT * FROM expenses WHERE dept = "ENG"', 5, "no such column: ENG"),
+                ("SELECT sum(x) FROM (SELECT 9223372036854775807 AS x UNION ALL SELECT 1)", 5,
+                 "integer overflow"),
+                ("", 1, "no SQL statement given"),
+                ("   ", 1, "no SQL statement given"),
+                ("/* only a comment */", 1, "no SQL statement given")]:
+            for fmt in ("json", "table", "csv"):
+                with self.subTest(sql=sql, format=fmt):
+                    status, out, err = run("query", db, sql, "--format", fmt)
+                    self.assertEqual((status, out), (status_expected, ""))
+                    self.assertIn(message, err)
 
 
 class PolicyTest(TempDirTest):
@@ -345,7 +351,7 @@ class PolicyTest(TempDirTest):
         self.assertEqual(values["MEAL_MAX_CENTS"], ["12000", "120.00"])
         self.assertEqual(values["BONUS_MAX_CENTS"], ["2500", "25.00"])
         self.assertEqual(values["SALARY_MAX_CENTS"], ["7", "0.07"])
-        self.assertEqual(values["POLICY_VERSION"], ["v", "1"])
+        self.assertEqual(values["POLICY_VERSION"], ["\\x20v", "1\\x20"])  # blanks at the ends shown
 
     def test_audit_warns_too(self):
         status, out, err = run("audit", SAMPLE, "--policy", POLICY)
@@ -370,6 +376,181 @@ class ReadmeTest(TempDirTest):
         self.assertEqual("".join(shown), err + out.replace(db, "audit.db"))
 
 
+def file_hash(path):
+    with open(path, "rb") as f:
+        return hashlib.sha256(f.read()).hexdigest()
+
+
+def listed_statuses(command):
+    """The exit statuses a subcommand's --help lists."""
+    _, out, _ = run(command, "--help")
+    section = out.split("Exit status:\n", 1)[1]
+    return {int(line.split()[0]) for line in section.splitlines() if line[:4].strip().isdigit()}
+
+
+class SafeOutputTest(TempDirTest):
+    """CSV that a spreadsheet cannot run, text tables that show every byte."""
+
+    def make_db(self, *texts):
+        db = os.path.join(self.dir, "audit.db")
+        self.audit_json(HEADER + row("A0", "20.00"), "--db", db)
+        with sqlite3.connect(db) as con:
+            for i, text in enumerate(texts):
+                con.execute("INSERT INTO expenses VALUES (?, 'E1', ?, 'MEAL', '2026-01', -700, ?, "
+                            "'OVER_MEAL')", (f"X{i}", text, text))
+        return db
+
+    def test_csv_cells_that_start_a_formula_are_guarded(self):
+        cases = [  # (stored text, CSV cell by default)
+            ("=HYPERLINK(\"http://x\")", "'=HYPERLINK(\"http://x\")"),
+            ("+1", "'+1"), ("-1", "'-1"), ("@SUM(A1)", "'@SUM(A1)"), ("\tx", "'\tx"), ("\rx", "'\rx"),
+            ("a=b", "a=b"), (" =x", " =x"), ("", ""), ("plain", "plain"),
+        ]
+        db = self.make_db(*(text for text, _ in cases))
+        for args in (["violations", db, "--format", "csv"],
+                     ["query", db, "SELECT dept, note, amount_cents FROM expenses WHERE entry_id "
+                      "LIKE 'X%' ORDER BY rowid", "--format", "csv"]):
+            with self.subTest(args[0]):
+                for extra, raw in (([], False), (["--raw-csv"], True)):
+                    status, out, err = run(*args, *extra)
+                    self.assertEqual(status, 0, err)
+                    records = list(csv.reader(io.StringIO(out, newline="")))[1:]
+                    if args[0] == "violations":
+                        records = [(r[2], r[7], r[5]) for r in records]
+                    for (text, guarded), record in zip(cases, records):
+                        self.assertEqual(record[0], text if raw else guarded)
+                        self.assertEqual(record[1], text if raw else guarded)
+                        self.assertIn(record[2], ("-7.00", "-700"), "numbers are never guarded")
+        status, _, err = run("violations", db, "--raw-csv")
+        self.assertEqual(status, 1, err)
+
+    def test_text_tables_show_blanks_and_measure_display_cells(self):
+        db = self.make_db(" RND", "RND ", "日本語", "ＡＢ", "e\u0301", "tab\there", "back\\slash")
+        status, out, err = run("query", db, "SELECT dept, amount_cents AS n FROM expenses "
+                               "WHERE entry_id LIKE 'X%' ORDER BY rowid", "--format", "table")
+        self.assertEqual(status, 0, err)
+        lines = out.splitlines()
+        self.assertEqual([l.rsplit(None, 1)[0].rstrip() for l in lines[1:]],
+                         ["\\x20RND", "RND\\x20", "日本語", "ＡＢ", "e\u0301", "tab\\there",
+                          "back\\\\slash"])
+        wide = {"日本語": 6, "ＡＢ": 4, "e\u0301": 1}
+
+        def cells(line):  # display cells up to the number column's end
+            return sum(wide.get(ch, 0) or (2 if ord(ch) > 0x2E80 else 0 if ch == "\u0301" else 1)
+                       for ch in line)
+        self.assertEqual(len({cells(l) for l in lines}), 1, out)
+
+
+class ReadOnlyQueryTest(TempDirTest):
+    """query changes nothing unless asked, and then says how much it changed."""
+
+    def test_writes_need_write(self):
+        db = os.path.join(self.dir, "audit.db")
+        status, _, err = run("audit", SAMPLE, "--db", db)
+        self.assertEqual(status, 0, err)
+        attached = os.path.join(self.dir, "new.db")
+        cases = [  # (sql, status without --write, rows changed with --write)
+            ("SELECT COUNT(*) FROM expenses", 0, None),
+            ("DELETE FROM bad_rows", 1, 2),
+            ("UPDATE expenses SET note = 'x' WHERE dept = 'ENG'", 1, 5),
+            ("DELETE FROM expenses WHERE dept = 'HR' RETURNING entry_id", 1, 4),
+            ("INSERT INTO audit_meta VALUES ('k', 'v')", 1, 1),
+            ("CREATE TABLE t(x)", 1, 0),
+            ("DROP TABLE audit_meta", 1, 0),
+            (f"ATTACH '{attached}' AS n", 5, None),
+        ]
+        for sql, status_ro, changed in cases:
+            with self.subTest(sql=sql):
+                before = file_hash(db)
+                status, out, err = run("query", db, sql)
+                self.assertEqual(status, status_ro, err)
+                self.assertEqual(file_hash(db), before)
+                self.assertFalse(os.path.exists(attached))
+                if status_ro == 1:
+                    self.assertEqual(out, "")
+                    self.assertIn("statement would write", err)
+                    self.assertIn("--write", err)
+                if changed is None:
+                    continue
+                status, out, err = run("query", db, sql, "--write")
+                self.assertEqual(status, 0, err)
+                self.assertIn(f"{changed} row{'' if changed == 1 else 's'} changed", err)
+                self.assertNotEqual(file_hash(db), before)
+
+
+class DatabaseAccessTest(TempDirTest):
+    """A database that cannot be used is named, with status 2, and never created."""
+
+    def test_unusable_database_files(self):
+        not_db = self.write("text.db", "this is a text file, not an SQLite database\n" * 20)
+        directory = os.path.join(self.dir, "dir.db")
+        os.mkdir(directory)
+        missing = os.path.join(self.dir, "missing.db")
+        for path, reason in [(missing, "No such file"), (directory, "not a file"),
+                             (not_db, "file is not a database")]:
+            for args in (["report", path], ["violations", path], ["query", path, "SELECT 1"]):
+                with self.subTest(path=os.path.basename(path), command=args[0]):
+                    status, out, err = run(*args)
+                    self.assertEqual((status, out), (2, ""))
+                    self.assertIn("cannot open database " + path, err)
+                    self.assertIn(reason, err)
+        self.assertFalse(os.path.exists(missing))
+
+    def test_a_locked_database_is_waited_for_then_named(self):
+        db = os.path.join(self.dir, "audit.db")
+        status, _, err = run("audit", SAMPLE, "--db", db)
+        self.assertEqual(status, 0, err)
+        holder = sqlite3.connect(db, isolation_level=None)
+        holder.execute("BEGIN EXCLUSIVE")
+        try:
+            for args in (["report", db], ["query", db, "DELETE FROM bad_rows", "--write"]):
+                with self.subTest(args[0]):
+                    status, out, err = run(*args)
+                    self.assertEqual((status, out), (2, ""))
+                    self.assertIn(db + ": another program holds the database", err)
+        finally:
+            holder.execute("ROLLBACK")
+            holder.close()
+        # Released within the wait: the command goes ahead.
+        holder = sqlite3.connect(db, isolation_level=None)
+        holder.execute("BEGIN EXCLUSIVE")
+        p = subprocess.Popen([LEDGROVE, "query", db, "SELECT COUNT(*) FROM expenses"],
+                             stdout=subprocess.PIPE, stderr=subprocess.PIPE)
+        import time
+        time.sleep(1)
+        holder.execute("ROLLBACK")
+        holder.close()
+        out, err = p.communicate(timeout=60)
+        self.assertEqual(p.returncode, 0, err)
+        self.assertEqual(json.loads(out)["rows"], [[34]])
+
+
+class StreamingTest(TempDirTest):
+    """Results longer than the text table's look-ahead come out whole in every format."""
+
+    def test_long_results_in_every_format(self):
+        n = 2500
+        ledger = HEADER + "".join(row(f"V{i:05d}", "500.00", note="n" * (5 if i < 2000 else 40))
+                                  for i in range(n))
+        db = os.path.join(self.dir, "big.db")
+        self.audit_json(ledger, "--db", db)
+        status, out, err = run("violations", db)
+        self.assertEqual(status, 0, err)
+        lines = out.splitlines()
+        self.assertEqual(lines[-1], f"{n} flagged rows")
+        self.assertEqual(len(lines), n + 2)
+        self.assertTrue(lines[-2].endswith("n" * 40), "a later, wider cell is written whole")
+        status, out, err = run("violations", db, "--format", "json")
+        self.assertEqual(len(json.loads(out)), n)
+        status, out, err = run("violations", db, "--format", "csv")
+        self.assertEqual(len(list(csv.reader(io.StringIO(out, newline="")))), n + 1)
+        status, out, err = run("query", db, "SELECT * FROM expenses")
+        self.assertEqual(status, 0, err)
+        with sqlite3.connect(db) as con:
+            expected = con.execute("SELECT * FROM expenses").fetchall()
+        self.assertEqual([tuple(r) for r in json.loads(out)["rows"]], expected)
+
+
 class UsageTest(unittest.TestCase):
     def test_help_on_every_subcommand(self):
         for command in ["audit", "report", "violations", "query", "policy"]:
@@ -378,15 +559,36 @@ class UsageTest(unittest.TestCase):
                 self.assertEqual((status, err), (0, ""))
                 self.assertIn("Usage: ledgrove " + command, out)
                 self.assertIn("Exit status:", out)
+                self.assertTrue(all(len(line) <= 80 for line in out.splitlines()), out)
         status, out, _ = run("--help")
         self.assertEqual(status, 0)
         self.assertIn("Exit status:", out)
+
+    def test_help_lists_only_statuses_the_command_returns(self):
+        self.assertEqual(listed_statuses("policy"), {0, 1, 2, 6})
+        self.assertEqual(listed_statuses("report"), {0, 1, 2, 5, 6})
+        self.assertEqual(listed_statuses("query"), {0, 1, 2, 5, 6})
+        self.assertEqual(listed_statuses("audit"), {0, 1, 2, 3, 4, 5, 6, 7})
+        with tempfile.TemporaryDirectory() as d:
+            bad = os.path.join(d, "bad.csv")
+            with open(bad, "w") as f:
+                f.write(HEADER + row("A1", "-1.00"))
+            cases = [["report", "--bogus"], ["report", os.path.join(d, "x.db")],
+                     ["query", SAMPLE, "SELECT 1"], ["policy", "--policy", d], ["audit", bad],
+                     ["violations", os.path.join(d, "x.db")]]
+            for args in cases:
+                with self.subTest(args=args):
+                    status, _, _ = run(*args)
+                    self.assertNotEqual(status, 0)
+                    self.assertIn(status, listed_statuses(args[0]))
 
     def test_usage_errors(self):
         cases = [[], ["frobnicate"], ["audit"], ["audit", SAMPLE, "--bogus"], ["audit", SAMPLE, "--db"],
                  ["audit", SAMPLE, "--append"], ["audit", SAMPLE, "--format", "csv"], ["audit", "a", "b"],
                  ["report", "x.db", "--format", "table"], ["violations", "x.db", "--flag", "over_meal"],
-                 ["query", "x.db"], ["policy", "extra"], ["audit", SAMPLE, "--append=1"]]
+                 ["query", "x.db"], ["policy", "extra"], ["audit", SAMPLE, "--append=1"],
+                 ["policy", "--format", "text"], ["report", "x.db", "--raw-csv"],
+                 ["query", "x.db", "SELECT 1", "--format", "text"]]
         for args in cases:
             with self.subTest(args=args):
                 status, out, err = run(*args)
