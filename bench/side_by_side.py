@@ -22,6 +22,17 @@ import time
 
 QUERY = "SELECT * FROM expenses"
 SUM_BENCHMARKS = "BM_(SumFast|SumPlainLoop|MemoryRead)$"
+# The ledgrove commands whose memory must not grow with the database.
+CLI_READS = [
+    ("violations", ["violations", "DB"]),
+    ("violations --format csv", ["violations", "DB", "--format", "csv"]),
+    ("violations --format json", ["violations", "DB", "--format", "json"]),
+    (f'query "{QUERY}"', ["query", "DB", QUERY]),
+    ("query ... --format table", ["query", "DB", QUERY, "--format", "table"]),
+    ("query ... --format csv", ["query", "DB", QUERY, "--format", "csv"]),
+]
+CLI_READ_LIMIT = 64 * 2**20      # bytes, whatever the database's size
+CLI_AUDIT_OVER_LEDGER = 64 * 2**20
 
 
 class Run:
@@ -166,6 +177,23 @@ class Bench:
             for step in (group if index % 2 == 0 else reversed(group)):
                 step()
 
+    # --- peak memory of the command-line tool --------------------------------
+
+    def cli_memory(self):
+        """Each ledgrove command once, on a ledger of --memory-rows rows, for
+        its peak memory (the kernel's max RSS of the process)."""
+        rows = self.args.memory_rows
+        ledger = self.path("ledger-memory.csv")
+        run([self.tool("gen_ledger"), "--rows", str(rows), "--seed", str(self.args.seed), "-o", ledger])
+        db = self.path("memory.db")
+        remove_db(db)
+        tool = [self.tool("peak_rss"), self.args.ledgrove]
+        runs = [("audit", tool + ["audit", ledger, "--db", db])]
+        for label, args in CLI_READS:
+            runs.append((label, tool + [db if a == "DB" else a for a in args]))
+        results = [(label, run(argv)) for label, argv in runs]
+        return rows, os.path.getsize(ledger), os.path.getsize(db), results
+
     # --- the sum of the row cache -------------------------------------------
 
     def sum_bandwidth(self):
@@ -223,7 +251,23 @@ LOAD = (field("load_seconds"), field("load_seconds_cpu"))
 IMAGE = (total("export_seconds", "load_seconds"), total("export_seconds_cpu", "load_seconds_cpu"))
 
 
-def print_table(b, sums, ledger_bytes):
+def cli_memory_lines(memory):
+    rows, ledger_bytes, db_bytes, results = memory
+    lines = [f"peak memory of the ledgrove tool on a {rows}-row ledger of {ledger_bytes / 2**20:.1f} MiB, "
+             f"database {db_bytes / 2**20:.1f} MiB (max RSS by bench/peak_rss, one run each)"]
+    for label, r in results:
+        rss = r["max_rss_kib"] * 1024
+        if label == "audit":
+            over = rss - ledger_bytes
+            lines.append(f"  {'ledgrove audit --db':<46}{rss / 2**20:8.1f} MiB = ledger + {over / 2**20:.1f} MiB  "
+                         f"target <= ledger + 64 MiB: {check(over <= CLI_AUDIT_OVER_LEDGER)}  ({r.wall:.1f} s)")
+        else:
+            lines.append(f"  {'ledgrove ' + label:<46}{rss / 2**20:8.1f} MiB  "
+                         f"target <= 64 MiB: {check(rss <= CLI_READ_LIMIT)}  ({r.wall:.1f} s)")
+    return lines
+
+
+def print_table(b, sums, ledger_bytes, memory=None):
     lines = []
 
     def row(label, name, getters, note=""):
@@ -282,6 +326,9 @@ def print_table(b, sums, ledger_bytes):
     ratio_row("load: engine / bare", "engine_image", "bare_image", LOAD, 1.15)
     ratio_row("export + load: engine / bare", "engine_image", "bare_image", IMAGE, 1.15)
 
+    if memory:
+        lines.extend(cli_memory_lines(memory))
+
     if sums:
         fast = sums.get("BM_SumFast", 0)
         read = sums.get("BM_MemoryRead", 1)
@@ -313,9 +360,14 @@ def main():
     parser.add_argument("--rounds", type=int, default=5)
     parser.add_argument("--seed", type=int, default=7)
     parser.add_argument("--no-sum", action="store_true", help="skip the 100M-entry sum benchmark")
+    parser.add_argument("--memory-rows", type=int, default=3000000,
+                        help="rows of the ledger the ledgrove tool's peak memory is measured on (0 skips)")
+    parser.add_argument("--ledgrove", default=None, help="the ledgrove executable (default: BIN_DIR/../cli/ledgrove)")
     parser.add_argument("--keep", action="store_true", help="keep the scratch directory")
     parser.add_argument("--verbose", action="store_true", help="print every run's figures on stderr")
     args = parser.parse_args()
+    if args.ledgrove is None:
+        args.ledgrove = os.path.join(args.bin_dir, os.pardir, "cli", "ledgrove")
     own_work = args.work_dir is None
     if own_work:
         args.work_dir = tempfile.mkdtemp(prefix="ledgrove-bench-", dir=os.environ.get("TMPDIR", "/var/tmp"))
@@ -327,8 +379,12 @@ def main():
             print(f"round {i + 1}/{args.rounds} ...", file=sys.stderr)
             b.round(i)
         check_same_rows(b)
+        memory = None
+        if args.memory_rows > 0:
+            print(f"peak memory of the ledgrove tool on {args.memory_rows} rows ...", file=sys.stderr)
+            memory = b.cli_memory()
         sums = None if args.no_sum else b.sum_bandwidth()
-        print_table(b, sums, os.path.getsize(b.path("ledger-asc.csv")))
+        print_table(b, sums, os.path.getsize(b.path("ledger-asc.csv")), memory)
     finally:
         if own_work and not args.keep:
             shutil.rmtree(args.work_dir, ignore_errors=True)

@@ -36,8 +36,13 @@ int refuse_attach(void*, int action, const char*, const char*, const char*, cons
 
 }  // namespace
 
+AuditEngine& Invocation::open_memory_database() {
+  engine = std::make_unique<AuditEngine>(nullptr, nullptr);
+  return *engine;
+}
+
 AuditEngine& Invocation::open_database(const std::string& path, DbAccess access) {
-  require_existing_file(path);
+  if (access != DbAccess::kCreate) require_existing_file(path);
   database_path = path;
   engine = open_engine(path);
   sqlite3_busy_timeout(engine->connection(), kBusyTimeoutMs);

@@ -9,6 +9,7 @@
 #include "cli/commands.h"
 #include "cli/exit_status.h"
 #include "cli/input_file.h"
+#include "cli/mapped_input.h"
 #include "cli/policy_file.h"
 #include "cli/progress_bar.h"
 
@@ -17,6 +18,7 @@ namespace {
 
 // Reports a rejected ledger with its line, as the tool's own failure.
 [[noreturn]] void reject_ledger(const AuditError& e, const std::string& ledger) {
+  if (is_locked(e)) throw e;  // the database's fault, not the ledger's
   std::string where = input_name(ledger);
   if (e.line != 0) where += ":" + std::to_string(e.line);
   throw CliError(
@@ -24,7 +26,7 @@ namespace {
       where + ": " + e.what() + "\nnothing was imported; the database keeps its previous audit");
 }
 
-ImportSummary import_ledger(AuditEngine& engine, const std::vector<uint8_t>& bytes,
+ImportSummary import_ledger(AuditEngine& engine, const InputBytes& bytes,
                             const std::string& ledger, bool append) {
   if (bytes.size() > UINT32_MAX) {
     throw CliError(kExitResource,
@@ -61,8 +63,9 @@ int run_audit(Invocation& inv) {
   o.append = args.has("--append");
   if (o.append && !args.has("--db")) throw CliError(kExitUsage, "--append needs --db FILE");
 
-  const std::vector<uint8_t> bytes = read_input(ledger);
-  AuditEngine engine(args.has("--db") ? o.database.c_str() : nullptr, nullptr);
+  const InputBytes bytes(ledger);
+  AuditEngine& engine = args.has("--db") ? inv.open_database(o.database, DbAccess::kCreate)
+                                         : inv.open_memory_database();
   if (args.has("--policy")) apply_policy_file(engine, args.get("--policy", ""), "audit");
   o.policy_version = engine.policy_version;
 

@@ -43,7 +43,11 @@ struct Command {
 };
 
 // How a subcommand opens its database file.
-enum class DbAccess { kReadOnly, kReadWrite };
+enum class DbAccess {
+  kReadOnly,   // an existing file; every change refused
+  kReadWrite,  // an existing file
+  kCreate,     // created when missing
+};
 
 // One run of a subcommand, as the dispatcher prepared it.
 struct Invocation {
@@ -58,12 +62,14 @@ struct Invocation {
   std::unique_ptr<RowWriter> rows(std::vector<std::string> titles,
                                   RowWriterOptions options = {}) const;
 
-  // Opens the existing database file `path` (never creating one), waits up
-  // to kBusyTimeoutMs for another program's lock, and with kReadOnly makes
-  // the connection refuse every change. The engine lives as long as the
-  // invocation. Throws CliError kExitInput, naming the path, when the file
-  // is missing or is not a database that can be opened.
+  // Opens the database file `path` (never creating one but with kCreate),
+  // waits up to kBusyTimeoutMs for another program's lock, and with
+  // kReadOnly makes the connection refuse every change. The engine lives
+  // as long as the invocation. Throws CliError kExitInput, naming the
+  // path, when the file is missing or is not a database that can be opened.
   AuditEngine& open_database(const std::string& path, DbAccess access);
+  // An engine on a new in-memory database, living as long as the invocation.
+  AuditEngine& open_memory_database();
   std::unique_ptr<AuditEngine> engine;
   std::string database_path;
 };

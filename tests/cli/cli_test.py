@@ -486,15 +486,21 @@ class DatabaseAccessTest(TempDirTest):
         directory = os.path.join(self.dir, "dir.db")
         os.mkdir(directory)
         missing = os.path.join(self.dir, "missing.db")
+        before = file_hash(not_db)
         for path, reason in [(missing, "No such file"), (directory, "not a file"),
                              (not_db, "file is not a database")]:
-            for args in (["report", path], ["violations", path], ["query", path, "SELECT 1"]):
+            commands = [["report", path], ["violations", path], ["query", path, "SELECT 1"]]
+            if path != missing:  # audit creates a missing database
+                commands.append(["audit", SAMPLE, "--db", path])
+            for args in commands:
                 with self.subTest(path=os.path.basename(path), command=args[0]):
                     status, out, err = run(*args)
                     self.assertEqual((status, out), (2, ""))
                     self.assertIn("cannot open database " + path, err)
-                    self.assertIn(reason, err)
+                    if args[0] != "audit" or path != directory:  # SQLite says "unable to open"
+                        self.assertIn(reason, err)
         self.assertFalse(os.path.exists(missing))
+        self.assertEqual(file_hash(not_db), before)
 
     def test_a_locked_database_is_waited_for_then_named(self):
         db = os.path.join(self.dir, "audit.db")
@@ -503,7 +509,8 @@ class DatabaseAccessTest(TempDirTest):
         holder = sqlite3.connect(db, isolation_level=None)
         holder.execute("BEGIN EXCLUSIVE")
         try:
-            for args in (["report", db], ["query", db, "DELETE FROM bad_rows", "--write"]):
+            for args in (["report", db], ["query", db, "DELETE FROM bad_rows", "--write"],
+                         ["audit", SAMPLE, "--db", db]):
                 with self.subTest(args[0]):
                     status, out, err = run(*args)
                     self.assertEqual((status, out), (2, ""))
