@@ -2,14 +2,11 @@
 #ifndef LEDGROVE_CLI_MONEY_H_
 #define LEDGROVE_CLI_MONEY_H_
 
-#include <cstdint>
-#include <string>
+#include "engine/cents_text.h"
 
 namespace ledgrove::cli {
 
-// "1234.50" for 123450, "-0.07" for -7; exact for every int64_t, INT64_MIN
-// included. Integer arithmetic only.
-std::string format_cents(int64_t cents);
+using ledgrove::format_cents;
 
 }  // namespace ledgrove::cli
 

@@ -6,7 +6,7 @@
 #include "cli/commands.h"
 #include "cli/exit_status.h"
 #include "cli/input_file.h"
-#include "cli/policy_lint.h"
+#include "engine/policy_check.h"
 
 namespace ledgrove::cli {
 
@@ -20,11 +20,11 @@ size_t apply_policy_file(AuditEngine& engine, const std::string& path, const cha
   // The engine read the file, so this read sees the same text.
   const std::vector<uint8_t> bytes = read_input(path);
   const std::string text(bytes.begin(), bytes.end());
-  const std::vector<PolicyWarning> warnings = lint_policy_text(text);
-  for (const PolicyWarning& w : warnings) {
-    warn(command, path + ":" + std::to_string(w.line) + ": " + w.message);
+  const std::vector<Finding> findings = check_policy_text(text);
+  for (const Finding& f : findings) {
+    warn(command, path + ":" + std::to_string(f.line) + ": " + f.message);
   }
-  return warnings.size();
+  return findings.size();
 }
 
 }  // namespace ledgrove::cli

@@ -10,7 +10,7 @@
 namespace ledgrove::cli {
 
 // Prints a warning on standard error for each suspicious line of the file
-// (see policy_lint.h), then loads it with AuditEngine::load_policy_fopen.
+// (see engine/policy_check.h), then loads it with AuditEngine::load_policy_fopen.
 // Returns the number of warnings. Throws CliError kExitInput, with the
 // engine's message, when the file cannot be opened.
 size_t apply_policy_file(AuditEngine& engine, const std::string& path, const char* command);

@@ -29,11 +29,11 @@ AmountFault amount_fault(int code) {
   }
 }
 
-// The entry id exactly as `expenses` stores it.
+// The entry id exactly as `expenses` stores it: the import binds the
+// text up to its terminator, so a NUL byte ends it there.
 std::string stored_entry_id(const CsvField& field) {
   TextColumn<stored_bytes(kEntryId)> id;
-  id.assign(field);
-  return std::string(id.c_str(), id.size());
+  return std::string(id.assign(field));
 }
 
 // Where a record lies in the buffer, its line end excluded.

@@ -66,6 +66,8 @@ TEST(LedgerAccount, AgreesWithTheImport) {
           "A1,E1,ENG,MEAL,2026-01,2,n\n" + std::string(40, 'L') + ",E1,ENG,MEAL,2026-01,3,n\n" +
           std::string(31, 'L') + ",E1,ENG,MEAL,2026-01,3,n\n",
       "a,b,c\n1,2,3\n1,2\n",
+      // The import stores an entry id up to a NUL byte: these are one id.
+      std::string(kHeader) + std::string("A\0x,E1,ENG,MEAL,2026-01,1,n\nA\0y,E1,ENG,MEAL,2026-01,1,n\n", 56),
   };
   for (const std::string& csv : cases) {
     AuditEngine engine(nullptr, nullptr);

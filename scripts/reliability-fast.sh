@@ -5,6 +5,7 @@
 # driver. Each harness prints one summary line; the script fails if any
 # harness found a violation. Knobs (environment):
 #   FUZZ_SECONDS=60    fuzzing time per target (0: no time limit)
+#   LEDGER_CHECK_SECONDS=20   fuzzing time of the ledger check (0: as FUZZ_SECONDS)
 #   FUZZ_RUNS=0        executions per target (0: no limit)
 #   FUZZ_JOBS=2        targets fuzzed at once
 #   FAULT_ROWS=300     ledger rows in the I/O fault loop
@@ -18,6 +19,7 @@ cd "$(dirname "$0")/.."
 bash scripts/deps.sh
 
 fuzz_seconds=${FUZZ_SECONDS:-60}
+ledger_check_seconds=${LEDGER_CHECK_SECONDS:-20}
 fuzz_runs=${FUZZ_RUNS:-0}
 fuzz_jobs=${FUZZ_JOBS:-2}
 fault_rows=${FAULT_ROWS:-300}
@@ -26,7 +28,7 @@ kill_trials=${KILL_TRIALS:-200}
 kill_rows=${KILL_ROWS:-50000}
 build=${BUILD_DIR:-build}
 fuzz_build=${FUZZ_BUILD_DIR:-build-fuzz}
-targets=(csv_scanner amounts policy_text import image_load)
+targets=(csv_scanner amounts policy_text import image_load ledger_check)
 
 failed=()
 summaries=()
@@ -59,10 +61,18 @@ out="$fuzz_build/fuzz-out"
 mkdir -p "$out"
 dict_of() {
   case $1 in
-    csv_scanner) echo fuzz/dict/csv.dict ;;
+    csv_scanner|ledger_check) echo fuzz/dict/csv.dict ;;
     image_load) echo "" ;;
     *) echo "fuzz/dict/$1.dict" ;;
   esac
+}
+seconds_of() {
+  if [ "$1" = ledger_check ] && [ "$ledger_check_seconds" != 0 ] && [ "$fuzz_seconds" != 0 ] &&
+     [ "$ledger_check_seconds" -lt "$fuzz_seconds" ]; then
+    echo "$ledger_check_seconds"
+  else
+    echo "$fuzz_seconds"
+  fi
 }
 fuzz_one() {
   local t=$1 dict
@@ -73,7 +83,7 @@ fuzz_one() {
   # likelier to slip through; a crash input run again with default options
   # gives the full report.
   ASAN_OPTIONS="${ASAN_OPTIONS:+$ASAN_OPTIONS:}malloc_context_size=0:quarantine_size_mb=4" \
-  "$fuzz_build/fuzz/fuzz_$t" -max_total_time="$fuzz_seconds" -runs="$fuzz_runs" -max_len=4096 \
+  "$fuzz_build/fuzz/fuzz_$t" -max_total_time="$(seconds_of "$t")" -runs="$fuzz_runs" -max_len=4096 \
     -timeout=20 -rss_limit_mb=4096 -print_final_stats=1 -artifact_prefix="$out/$t-" \
     ${dict:+-dict=$dict} "$out/$t-corpus" "fuzz/corpus/$t" >"$out/$t.log" 2>&1
 }

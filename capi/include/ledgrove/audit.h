@@ -184,6 +184,34 @@ typedef void (*AuditLogFn)(int32_t level, const char *message, void *user);
 LEDGROVE_EXPORT int          audit_set_progress_callback(AuditHandle *h, AuditProgressFn fn, void *user);
 LEDGROVE_EXPORT int          audit_set_log_callback(AuditHandle *h, AuditLogFn fn, void *user);
 
+/* --- ledger and policy checks ---------------------------------------------- */
+
+/* Checks the ledger data[0..len) as an import would read it, against the
+ * handle's policy, without importing anything or touching the database.
+ * `options` (NULL or "" for none) holds lines of "positional" (read the
+ * columns by position, as the import does) or
+ * "columns=amount=Betrag,period=Monat" (header names to look for instead
+ * of the engine's own). Returns a JSON object:
+ *   {"refused":bool,"refusals":[F...],"warnings":[F...],"notes":[F...],
+ *    "file":{...},"header":{"names":[...],"match":"in_order"|"by_name"|
+ *    "positional"|"unmatched","columns":{"entry_id":N|null,...}},
+ *    "rows":{"read":N,"stored":N,...},"not_stored_as_read":[...]}
+ * where each finding F is {"code","row","line","last_line","column",
+ * "message","fix","text","count","lines"} (row, line, column, fix, text
+ * and lines only where they apply). A refusal means the import would store
+ * something other than what the ledger says. When "match" is "by_name" an
+ * import must be given the columns in the engine's order; the C interface
+ * leaves that rewriting to the caller. Returns NULL for a NULL handle,
+ * NULL data with len > 0, unreadable options or a failure (the last error
+ * says which). The text belongs to the handle, as for the other JSON calls. */
+LEDGROVE_EXPORT const char  *audit_check_ledger_json(AuditHandle *h, const uint8_t *data, uint32_t len, const char *options);
+
+/* Checks policy text of `len` bytes as audit_load_policy_text would read
+ * it, changing nothing: {"refused":bool,"refusals":[F...],"warnings":[F...]}
+ * with findings as above. Returns NULL for a NULL handle, NULL text with
+ * len > 0, or a failure. Lifetime as for audit_check_ledger_json. */
+LEDGROVE_EXPORT const char  *audit_check_policy_json(AuditHandle *h, const char *text, uint32_t len);
+
 #ifdef __cplusplus
 }
 #endif

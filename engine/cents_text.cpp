@@ -1,6 +1,6 @@
-#include "cli/money.h"
+#include "engine/cents_text.h"
 
-namespace ledgrove::cli {
+namespace ledgrove {
 
 std::string format_cents(int64_t cents) {
   // The magnitude in unsigned arithmetic: -INT64_MIN does not fit int64_t.
@@ -16,4 +16,4 @@ std::string format_cents(int64_t cents) {
   return text;
 }
 
-}  // namespace ledgrove::cli
+}  // namespace ledgrove
