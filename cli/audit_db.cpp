@@ -64,7 +64,10 @@ AuditEngine& Invocation::open_database(const std::string& path, DbAccess access)
 int64_t cell_integer(const Cell& cell) {
   if (cell.type == CellType::kNull) return 0;
   if (cell.type != CellType::kInteger) {
-    throw CliError(kExitInternal, "expected an integer in the SQL result");
+    // Only a database changed by hand holds such a value; it is not the
+    // tool's fault, and no figure is printed from it.
+    throw CliError(kExitDatabase, "the database holds a value that is not a whole number where "
+                                  "cents or a count belong; check amount_cents in expenses");
   }
   return cell.integer;
 }

@@ -13,8 +13,8 @@
 
 namespace ledgrove::cli {
 
-// The integer value of a cell; 0 for NULL. Throws CliError kExitInternal
-// for any other type: the tool's own queries return integers there.
+// The integer value of a cell; 0 for NULL. Throws CliError kExitDatabase
+// for any other type, which only a database changed by hand can give.
 int64_t cell_integer(const Cell& cell);
 // The text of a cell; "" for NULL.
 std::string cell_text(const Cell& cell);

@@ -1,6 +1,9 @@
 // `ledgrove query`: any SQL statement against a stored audit, its result
 // streamed row by row.
+#include <sqlite3.h>
+
 #include <cstdio>
+#include <memory>
 #include <string>
 #include <vector>
 
@@ -47,16 +50,32 @@ void write_table(RowReader& rows, const Invocation& inv) {
   writer->finish();
 }
 
+[[noreturn]] void refuse_write() {
+  throw CliError(kExitUsage,
+                 "statement would write; the database is left as it is (add --write to run it)");
+}
+
+// The statement, refused when it is empty or would write without --write.
+std::unique_ptr<RowReader> prepare(AuditEngine& engine, const std::string& sql, bool write) {
+  std::unique_ptr<RowReader> rows;
+  try {
+    rows = std::make_unique<RowReader>(engine.connection(), sql.c_str());
+  } catch (const AuditError& e) {
+    // The read-only connection's authorizer refuses ATTACH as it prepares.
+    if (!write && (e.sqlite_code & 0xFF) == SQLITE_AUTH) refuse_write();
+    throw;
+  }
+  if (!rows->has_statement()) throw CliError(kExitUsage, "no SQL statement given");
+  if (rows->writes() && !write) refuse_write();
+  return rows;
+}
+
 int run_query(Invocation& inv) {
   const bool write = inv.args.has("--write");
   AuditEngine& engine =
       inv.open_database(inv.operand(0), write ? DbAccess::kReadWrite : DbAccess::kReadOnly);
-  RowReader rows(engine.connection(), inv.operand(1).c_str());
-  if (!rows.has_statement()) throw CliError(kExitUsage, "no SQL statement given");
-  if (rows.writes() && !write) {
-    throw CliError(kExitUsage,
-                   "statement would write; the database is left as it is (add --write to run it)");
-  }
+  const std::unique_ptr<RowReader> rows_owner = prepare(engine, inv.operand(1), write);
+  RowReader& rows = *rows_owner;
   if (inv.format == Format::kJson) {
     write_json(rows, inv.out);
   } else if (rows.column_count() > 0) {

@@ -285,6 +285,20 @@ class OutputFormatTest(TempDirTest):
                 self.assertEqual(status, 0, err)
                 self.assertEqual(list(csv.reader(io.StringIO(out)))[1][2], text)
 
+    def test_amounts_changed_by_hand_are_a_database_error(self):
+        for value in (1.5, "'12.5x'", "x'00'"):
+            with self.subTest(value=value):
+                db = os.path.join(self.dir, "hand.db")
+                if os.path.exists(db):
+                    os.remove(db)
+                self.audit_json(HEADER + row("A1", "500.00"), "--db", db)
+                with sqlite3.connect(db) as con:
+                    con.execute(f"UPDATE expenses SET amount_cents = {value}")
+                for args in (["report", db], ["violations", db], ["violations", db, "--format", "json"]):
+                    status, out, err = run(*args)
+                    self.assertEqual((status, out), (5, ""), err)
+                    self.assertIn("not a whole number", err)
+
     def test_query_formats(self):
         db = self.make_db()
         sql = "SELECT entry_id, amount_cents, amount_cents / 3.0 AS third, NULL AS absent, note " \
@@ -457,7 +471,7 @@ class ReadOnlyQueryTest(TempDirTest):
             ("INSERT INTO audit_meta VALUES ('k', 'v')", 1, 1),
             ("CREATE TABLE t(x)", 1, 0),
             ("DROP TABLE audit_meta", 1, 0),
-            (f"ATTACH '{attached}' AS n", 5, None),
+            (f"ATTACH '{attached}' AS n", 1, None),
         ]
         for sql, status_ro, changed in cases:
             with self.subTest(sql=sql):
