@@ -10,6 +10,7 @@
 #include "cli/audit_db.h"
 #include "engine/ledger_account.h"
 #include "engine/audit_engine.h"
+#include "engine/ledger_check.h"
 
 namespace ledgrove::cli {
 
@@ -18,6 +19,13 @@ struct AuditOutcome {
   std::string database;  // the --db file, or ":memory:"
   bool append = false;
   std::string policy_version;
+
+  // The checks before the import, and whether --force took the ledger
+  // past their refusals.
+  const LedgerReport* check = nullptr;
+  std::vector<Finding> policy_findings;
+  std::string policy_path;
+  bool forced = false;
 
   ImportSummary import;   // the engine's own counts
   LedgerAccount account;  // where each row went
@@ -31,8 +39,33 @@ struct AuditOutcome {
   std::vector<DeptTotal> depts;
 };
 
+// `"key":` as a JSON member name.
+void append_json_key(std::string& out, const char* key);
+// The members every JSON object of `audit` opens with: "ledger",
+// "database", "mode", each followed by a comma.
+void append_outcome_head_json(std::string& out, const AuditOutcome& outcome);
+
 std::string audit_text(const AuditOutcome& outcome);
 std::string audit_json(const AuditOutcome& outcome);
+
+// A refusal before the import: the message for standard error (each
+// refusal with its file, line, text and what to do) and the JSON object
+// for standard output.
+std::string refusal_text(const AuditOutcome& outcome, bool database_existed);
+std::string refusal_json(const AuditOutcome& outcome, int exit_status);
+// Any other failure of `audit`, as a JSON object.
+std::string failure_json(const AuditOutcome& outcome, int exit_status, const std::string& message);
+
+// Everything the checks found, as one list: the policy's findings first.
+struct Listed {
+  const std::string* file;
+  const Finding* finding;
+};
+std::vector<Listed> listed_findings(const AuditOutcome& outcome, Severity severity);
+// The findings under a completed audit: text for people, and the JSON
+// members ("forced", "warnings", ..., each followed by a comma).
+void append_check_text(std::string& out, const AuditOutcome& outcome);
+void append_check_json(std::string& out, const AuditOutcome& outcome);
 
 }  // namespace ledgrove::cli
 

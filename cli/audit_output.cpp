@@ -7,7 +7,7 @@
 #include "cli/dept_table.h"
 #include "cli/money.h"
 #include "cli/text_table.h"
-#include "engine/json_escape.h"
+#include "engine/json_strict.h"
 
 namespace ledgrove::cli {
 namespace {
@@ -69,22 +69,17 @@ void append_stored(std::string& out, const AuditOutcome& o) {
   dept_table(o.depts).append_text(out, "  ");
 }
 
-void append_key(std::string& out, const char* key) {
-  append_json_escaped(out, key);
-  out += ':';
-}
-
 void append_notes_json(std::string& out, const std::vector<RowNote>& notes) {
   out += '[';
   for (size_t i = 0; i < notes.size(); ++i) {
     const RowNote& n = notes[i];
     if (i > 0) out += ',';
     out += "{\"line\":" + std::to_string(n.line) + ",\"row\":" + std::to_string(n.row) + ',';
-    append_key(out, "reason");
-    append_json_escaped(out, n.reason.c_str());
+    append_json_key(out, "reason");
+    append_json_string_strict(out, n.reason);
     out += ',';
-    append_key(out, "detail");
-    append_json_escaped(out, n.detail.c_str());
+    append_json_key(out, "detail");
+    append_json_string_strict(out, n.detail);
     out += '}';
   }
   out += ']';
@@ -98,7 +93,7 @@ void append_rows_json(std::string& out, const AuditOutcome& o) {
          ",\"bad_cols\":" + std::to_string(a.bad_cols) +
          ",\"dropped_amounts\":" + std::to_string(a.dropped) +
          ",\"quoted_comma\":" + std::to_string(o.import.quoted_comma_rows) + "},";
-  append_key(out, "not_stored_as_read");
+  append_json_key(out, "not_stored_as_read");
   append_notes_json(out, a.notes);
   out += ",\"replaced_earlier\":" + std::to_string(o.replaced_earlier);
 }
@@ -108,7 +103,7 @@ void append_stored_json(std::string& out, const AuditOutcome& o) {
          ",\"violations\":" + std::to_string(o.stored.violations) + ",\"violations_by_flag\":{";
   for (size_t i = 0; i < o.by_flag.size(); ++i) {
     if (i > 0) out += ',';
-    append_key(out, o.by_flag[i].first.c_str());
+    append_json_key(out, o.by_flag[i].first.c_str());
     out += std::to_string(o.by_flag[i].second);
   }
   out += "},\"total\":" + format_cents(o.stored.sum_cents) +
@@ -119,6 +114,11 @@ void append_stored_json(std::string& out, const AuditOutcome& o) {
 
 }  // namespace
 
+void append_json_key(std::string& out, const char* key) {
+  append_json_string_strict(out, key);
+  out += ':';
+}
+
 std::string audit_text(const AuditOutcome& o) {
   std::string out;
   append_pairs(out,
@@ -128,21 +128,18 @@ std::string audit_text(const AuditOutcome& o) {
                /*right_align=*/false);
   out += "\n";
   append_row_counts(out, o);
+  append_check_text(out, o);
   append_stored(out, o);
   return out;
 }
 
 std::string audit_json(const AuditOutcome& o) {
   std::string out = "{";
-  append_key(out, "ledger");
-  append_json_escaped(out, o.ledger.c_str());
+  append_outcome_head_json(out, o);
+  append_json_key(out, "policy_version");
+  append_json_string_strict(out, o.policy_version);
   out += ',';
-  append_key(out, "database");
-  append_json_escaped(out, o.database.c_str());
-  out += o.append ? ",\"mode\":\"append\"," : ",\"mode\":\"replace\",";
-  append_key(out, "policy_version");
-  append_json_escaped(out, o.policy_version.c_str());
-  out += ',';
+  append_check_json(out, o);
   append_rows_json(out, o);
   out += ',';
   append_stored_json(out, o);

@@ -1,4 +1,5 @@
 // `ledgrove policy`: the effective expense policy.
+#include <cstdio>
 #include <string>
 
 #include "cli/commands.h"
@@ -13,7 +14,14 @@ namespace {
 
 int run_policy(Invocation& inv) {
   AuditEngine engine(nullptr, nullptr);
-  if (inv.args.has("--policy")) apply_policy_file(engine, inv.args.get("--policy", ""), "policy");
+  PolicyFile policy;
+  if (inv.args.has("--policy")) policy = apply_policy_file(engine, inv.args.get("--policy", ""));
+  for (const Finding& f : policy.findings) {
+    if (f.severity == Severity::kRefusal) {
+      std::fprintf(stderr, "ledgrove policy: %s\n", finding_text(policy.path, f).c_str());
+    }
+  }
+  warn_policy(policy, "policy");
 
   TextTable table(
       {{"key", CellKind::kText}, {"value", CellKind::kNumber}, {"amount", CellKind::kNumber}});
@@ -26,7 +34,12 @@ int run_policy(Invocation& inv) {
     }
   }
   table.append_text(inv.out.text);
-  return kExitOk;
+  if (policy.refusals() == 0) return kExitOk;
+  std::fprintf(stderr,
+               "ledgrove policy: %zu line(s) of %s would make the policy something other than "
+               "what is written; ledgrove audit refuses this file\n",
+               policy.refusals(), policy.path.c_str());
+  return kExitRefused;
 }
 
 }  // namespace
@@ -38,14 +51,19 @@ const Command kPolicyCommand = {
     0,
     0,
     "Prints the expense policy in effect: the built-in defaults, changed by\n"
-    "FILE when given, each limit in cents and in currency units. Warns on\n"
-    "standard error for each assignment line whose key is not one of the\n"
-    "twelve policy keys (a stray blank, a wrong letter case, a byte-order\n"
-    "mark), which would otherwise be ignored silently, and for each numeric\n"
-    "value that is not a whole number of cents.\n",
+    "FILE when given, each limit in cents and in currency units. Then checks\n"
+    "FILE: a line the engine would read as something other than what it says\n"
+    "is an error (a key that misses a policy key by a blank, a letter case or\n"
+    "a byte-order mark; a value that is not a whole number of cents, such as\n"
+    "15.00 or 2,600,000; a value beyond 64 bits or negative; a key given twice;\n"
+    "a line without '='), and `ledgrove audit` refuses the file. A key that\n"
+    "resembles no policy key is ignored with a warning.\n",
     {{"--policy", "FILE", "policy file of KEY=VALUE lines ('#' starts a comment line)"}},
     {},
-    {{kExitUsage}, {kExitInput, "the policy file cannot be read"}, {kExitResource}},
+    {{kExitUsage},
+     {kExitInput, "the policy file cannot be read"},
+     {kExitResource},
+     {kExitRefused, "the policy file has lines the audit refuses"}},
     run_policy,
 };
 

@@ -13,7 +13,9 @@ const char kExitStatusHelp[] =
     "  4  ledger rejected by policy (a negative amount)\n"
     "  5  database or SQL error\n"
     "  6  out of memory, or a ledger larger than 4 GiB\n"
-    "  7  internal error (the tool's recount disagrees with the engine)\n";
+    "  7  internal error (the tool's recount disagrees with the engine)\n"
+    "  8  refused before the import: the ledger or the policy file would give\n"
+    "     a wrong audit; nothing was changed (audit --force imports anyway)\n";
 
 const char* exit_status_meaning(ExitStatus status) {
   switch (status) {
@@ -25,6 +27,7 @@ const char* exit_status_meaning(ExitStatus status) {
     case kExitDatabase: return "database or SQL error";
     case kExitResource: return "out of memory";
     case kExitInternal: return "internal error";
+    case kExitRefused: return "refused: the file would give a wrong audit; nothing was changed";
   }
   return "";
 }

@@ -17,6 +17,7 @@ enum ExitStatus : int {
   kExitDatabase = 5,         // SQLite failed: bad SQL, not a ledgrove database, ...
   kExitResource = 6,         // out of memory, a ledger beyond 4 GiB
   kExitInternal = 7,         // a bug: the tool's recount disagrees with the engine
+  kExitRefused = 8,          // the ledger check or the policy check refused; nothing changed
 };
 
 // The table printed by `ledgrove --help` and kept in the README.

@@ -1,16 +1,24 @@
 #include "cli/policy_file.h"
 
-#include <cstdio>
+#include <algorithm>
+#include <cstdint>
 #include <vector>
 
 #include "cli/commands.h"
 #include "cli/exit_status.h"
 #include "cli/input_file.h"
+#include "cli/text_table.h"
 #include "engine/policy_check.h"
 
 namespace ledgrove::cli {
 
-size_t apply_policy_file(AuditEngine& engine, const std::string& path, const char* command) {
+size_t PolicyFile::refusals() const {
+  return static_cast<size_t>(std::count_if(findings.begin(), findings.end(), [](const Finding& f) {
+    return f.severity == Severity::kRefusal;
+  }));
+}
+
+PolicyFile apply_policy_file(AuditEngine& engine, const std::string& path) {
   try {
     engine.load_policy_fopen(path.c_str());
   } catch (const AuditError& e) {
@@ -19,12 +27,21 @@ size_t apply_policy_file(AuditEngine& engine, const std::string& path, const cha
   }
   // The engine read the file, so this read sees the same text.
   const std::vector<uint8_t> bytes = read_input(path);
-  const std::string text(bytes.begin(), bytes.end());
-  const std::vector<Finding> findings = check_policy_text(text);
-  for (const Finding& f : findings) {
-    warn(command, path + ":" + std::to_string(f.line) + ": " + f.message);
+  return {path, check_policy_text(std::string(bytes.begin(), bytes.end()))};
+}
+
+std::string finding_text(const std::string& path, const Finding& f) {
+  std::string text = path;
+  if (f.line != 0) text += ":" + std::to_string(f.line);
+  text += ": " + printable(f.message);
+  if (f.severity == Severity::kRefusal && !f.fix.empty()) text += "\n  what to do: " + f.fix;
+  return text;
+}
+
+void warn_policy(const PolicyFile& policy, const char* command) {
+  for (const Finding& f : policy.findings) {
+    if (f.severity != Severity::kRefusal) warn(command, finding_text(policy.path, f));
   }
-  return findings.size();
 }
 
 }  // namespace ledgrove::cli

@@ -302,7 +302,8 @@ class RowPass {
 
 void check_rows_stored(LedgerReport& r) {
   const LedgerAccount& a = r.account;
-  if (a.stored > 0) return;
+  // A negative amount refuses the ledger already, with its own words.
+  if (a.stored > 0 || r.negative_rows > 0) return;
   if (a.rows_read == 0) {
     r.findings.push_back(make_finding(
         Severity::kRefusal, "NO_ROWS", 1,

@@ -99,7 +99,8 @@ class AccountingTest(TempDirTest):
         for name, rows, expected, stored in cases:
             with self.subTest(name):
                 db = os.path.join(self.dir, name.replace(" ", "_") + ".db")
-                report = self.audit_json(HEADER + rows, "--db", db)
+                # --force: a ledger that stores no row is otherwise refused.
+                report = self.audit_json(HEADER + rows, "--db", db, "--force")
                 self.assert_adds_up(report)
                 got = [(n["line"], n["reason"]) for n in report["not_stored_as_read"]]
                 self.assertEqual(got, expected)
@@ -164,10 +165,10 @@ class FailedImportTest(TempDirTest):
              "bad.csv:3: Negative rate -4500 cents at row 2 (line 3)"),
             ("minus sign before no number", HEADER + row("A1", "-x"), 4,
              "bad.csv:2: Negative rate 0 cents at row 1 (line 2)"),
-            ("unclosed quote", HEADER + row("A1", "20.00") + 'A2,E1,ENG,MEAL,2026-01,1.00,"open\n', 3,
-             "bad.csv:3: Unclosed quote at EOF"),
-            ("unclosed quote in header", '"entry_id,amount\n' + row("A1", "20.00"), 3,
-             "bad.csv:1: Unclosed quote in CSV header"),
+            ("unclosed quote", HEADER + row("A1", "20.00") + 'A2,E1,ENG,MEAL,2026-01,1.00,"open\n', 8,
+             "bad.csv:3: row 2: a quoted section opened on line 3 is never closed"),
+            ("unclosed quote in header", '"entry_id,amount\n' + row("A1", "20.00"), 8,
+             "bad.csv:1: the header opens a quoted section that is never closed"),
             ("sum beyond 64 bits", HEADER + row("A1", max_amount) + row("A2", "0.01"), 3,
              "bad.csv:3: Sum overflow"),
         ]
@@ -348,8 +349,12 @@ class PolicyTest(TempDirTest):
                             "POLICY_VERSION= v 1 \n"
                             "SALARY_MAX_CENTS=7\n")
         status, out, err = run("policy", "--policy", policy)
-        self.assertEqual(status, 0, err)
-        warnings = err.splitlines()
+        self.assertEqual(status, 8, err)
+        # One line per finding (refusals first, then warnings), what to do
+        # under each refusal, and a last line saying the audit refuses the file.
+        lines = [l for l in err.splitlines() if not l.startswith("  what to do:")]
+        self.assertIn("5 line(s) of " + policy + " would make the policy", lines.pop())
+        warnings = sorted(lines, key=lambda l: int(l.split(policy + ":")[1].split(":")[0]))
         expected = [(":1:", "byte-order mark; did you mean MIN_RATE_CENTS?"),
                     (":2:", "stray blank; did you mean TRAVEL_MAX_CENTS?"),
                     (":3:", "stray blank; did you mean MEAL_MAX_CENTS?"),
@@ -586,10 +591,10 @@ class UsageTest(unittest.TestCase):
         self.assertIn("Exit status:", out)
 
     def test_help_lists_only_statuses_the_command_returns(self):
-        self.assertEqual(listed_statuses("policy"), {0, 1, 2, 6})
+        self.assertEqual(listed_statuses("policy"), {0, 1, 2, 6, 8})
         self.assertEqual(listed_statuses("report"), {0, 1, 2, 5, 6})
         self.assertEqual(listed_statuses("query"), {0, 1, 2, 5, 6})
-        self.assertEqual(listed_statuses("audit"), {0, 1, 2, 3, 4, 5, 6, 7})
+        self.assertEqual(listed_statuses("audit"), {0, 1, 2, 3, 4, 5, 6, 7, 8})
         with tempfile.TemporaryDirectory() as d:
             bad = os.path.join(d, "bad.csv")
             with open(bad, "w") as f:
@@ -615,6 +620,212 @@ class UsageTest(unittest.TestCase):
                 status, out, err = run(*args)
                 self.assertEqual((status, out), (1, ""))
                 self.assertIn("ledgrove", err)
+
+
+class LedgerCheckTest(TempDirTest):
+    """Each ledger that would give a wrong audit is refused before the import:
+    a message naming file, line and what to do, status 8 (4 for a negative
+    amount), a JSON object with --format json, and the database file
+    byte for byte as it was (or not created)."""
+
+    INCH = HEADER + row("A1", "20.00", note='Monitor 27" wide') + row("A2", "30.00") + \
+        row("A3", "40.00", note='24" stand')
+
+    def refusal_cases(self):
+        utf16 = "\ufeff" + HEADER + row("A1", "20.00")
+        return [
+            # (name, ledger bytes, policy text or None, status, message on standard error)
+            ("empty file", b"", None, 8, "ledger.csv: the file is empty"),
+            ("header only", HEADER, None, 8, "ledger.csv:1: the ledger holds a header and no rows"),
+            ("no row stored", HEADER + row("A1", "4O.00") + "A2,E1\n", None, 8,
+             "none of its 2 rows would be stored (1 with a wrong column count, 1 with an empty"),
+            ("gzip", b"\x1f\x8b\x08\x00" + bytes(20), None, 8, "the file is a gzip-compressed file"),
+            ("xlsx", b"PK\x03\x04" + bytes(26) + b"[Content_Types].xml", None, 8,
+             "the file is an Excel workbook (.xlsx)"),
+            ("utf-16 with mark", utf16.encode("utf-16-le"), None, 8, "UTF-16 text (little-endian, with"),
+            ("utf-16 without mark", (HEADER + row("A1", "1")).encode("utf-16-le"), None, 8,
+             "UTF-16 text (little-endian)"),
+            ("nul bytes", (HEADER + row("A1", "20.00", dept="EN\0G")).encode(), None, 8,
+             "1 NUL byte in the file, the first on line 2"),
+            ("latin-1", (HEADER + row("A1", "20.00", note="Caf\xe9")).encode("latin-1"), None, 8,
+             "ledger.csv:2: the file is not UTF-8 text"),
+            ("cr-only line ends", (HEADER + row("A1", "20.00")).replace("\n", "\r"), None, 8,
+             "lines end with a carriage return alone"),
+            ("columns in another order, other names", "id,emp,dept,category,Betrag,Monat,note\n" +
+             row("A1", "20.00"), None, 8,
+             "ledger.csv:1: the header does not name the columns entry_id, emp_code, period, amount"),
+            ("semicolons", "entry_id;emp_code;dept;category;period;amount;note\nA1;E1;ENG;MEAL;2026-01;1,00;n\n",
+             None, 8, "the file separates its columns with semicolons"),
+            ("tabs", HEADER.replace(",", "\t") + row("A1", "1").replace(",", "\t"), None, 8,
+             "the file separates its columns with tabs"),
+            ("inch mark", self.INCH, None, 8,
+             'ledger.csv:2: row 1: a double quote in the middle of field 7 ("note") on line 2 opens a '
+             "quoted section that runs to line 4"),
+            ("unclosed quote", HEADER + row("A1", "20.00") + 'A2,E1,ENG,MEAL,2026-01,1.00,"open\n', None, 8,
+             "ledger.csv:3: row 2: a quoted section opened on line 3 is never closed"),
+            ("negative amounts, all listed", HEADER + row("A1", "-45.00") + row("A2", "1") + row("A3", "-0.07"),
+             None, 4, "ledger.csv:4: Negative rate -7 cents at row 3 (line 4): an amount of -0.07"),
+        ] + [
+            (f"policy: {text!r}", HEADER + row("A1", "20.00"), text, 8, message)
+            for text, message in [
+                ("\ufeffMIN_RATE_CENTS=100\n", "(byte-order mark; did you mean MIN_RATE_CENTS?)"),
+                ("TRAVEL_MAX_CENTS = 1\n", "(stray blank; did you mean TRAVEL_MAX_CENTS?)"),
+                ("travel_max_cents=1\n", "(wrong case; did you mean TRAVEL_MAX_CENTS?)"),
+                ("MIN_RATE_CENTS=15.00\n", 'value "15.00" is not a whole number of cents; the engine '
+                 "would store 15 cents (0.15)"),
+                ("SALARY_MAX_CENTS=2,600,000\n", "would store 2 cents (0.02)"),
+                ("TRAVEL_MAX_CENTS==5\n", "would store 0 cents"),
+                ("BONUS_MAX_CENTS=99999999999999999999\n", "is beyond the 64-bit range"),
+                ("MEAL_MAX_CENTS=-100\n", "is negative"),
+                ("TRAVEL_MAX_CENTS 1\n", "the line has no '='"),
+            ]
+        ] + [("policy: a key twice", HEADER + row("A1", "20.00"), "MEAL_MAX_CENTS=1\nMEAL_MAX_CENTS=2\n", 8,
+              "policy.cfg:2: MEAL_MAX_CENTS is given twice (lines 1 and 2)")]
+
+    def hash(self, path):
+        with open(path, "rb") as f:
+            return hashlib.sha256(f.read()).hexdigest()
+
+    def test_refusals_leave_the_database_as_it_was(self):
+        db = os.path.join(self.dir, "audit.db")
+        status, _, err = run("audit", SAMPLE, "--db", db)
+        self.assertEqual(status, 0, err)
+        before = self.hash(db)
+        new_db = os.path.join(self.dir, "new.db")
+        for name, ledger_text, policy_text, expected_status, message in self.refusal_cases():
+            ledger = self.write("ledger.csv", ledger_text)
+            extra = ["--policy", self.write("policy.cfg", policy_text)] if policy_text else []
+            for target, mode, kept in ((db, [], "the database keeps its previous audit"),
+                                       (db, ["--append"], "the database keeps its previous audit"),
+                                       (new_db, [], new_db + " was not created")):
+                with self.subTest(name, target=os.path.basename(target), mode=mode):
+                    status, out, err = run("audit", ledger, "--db", target, *mode, *extra)
+                    self.assertEqual(status, expected_status, err)
+                    self.assertEqual(out, "")
+                    self.assertIn(message, err)
+                    self.assertIn(("policy.cfg:" if policy_text else "ledger.csv") , err)
+                    self.assertIn("what to do:", err)
+                    self.assertIn("nothing was imported; " + kept, err)
+                    self.assertEqual(self.hash(db), before)
+                    self.assertFalse(os.path.exists(new_db))
+            with self.subTest(name, format="json"):
+                status, out, err = run("audit", ledger, "--db", db, "--format", "json", *extra)
+                self.assertEqual(status, expected_status, err)
+                report = json.loads(out)
+                self.assertEqual((report["outcome"], report["exit_status"]), ("refused", expected_status))
+                self.assertTrue(any(message.split(": ", 1)[-1][:40] in r["message"]
+                                    for r in report["refusals"]), report["refusals"])
+                self.assertEqual(self.hash(db), before)
+
+    def test_negative_amounts_are_all_named(self):
+        ledger = self.write("ledger.csv", HEADER + row("A1", "-45.00") + row("A2", "1") + row("A3", "-0.07"))
+        status, out, err = run("audit", ledger, "--format", "json")
+        self.assertEqual(status, 4, err)
+        negatives = [(r["line"], r["row"]) for r in json.loads(out)["refusals"]]
+        self.assertEqual(negatives, [(2, 1), (4, 3)])
+        self.assertIn("an amount of -45.00", err)
+
+    def test_correct_exports_still_import(self):
+        cases = [
+            ("byte-order mark", "\ufeff" + HEADER + row("A1", "20.00") + row("A2", "30.00")),
+            ("crlf", (HEADER + row("A1", "20.00") + row("A2", "30.00")).replace("\n", "\r\n")),
+            ("no final line feed", HEADER + row("A1", "20.00") + row("A2", "30.00").rstrip("\n")),
+            ("quoted amounts", HEADER + row("A1", '"20.00"') + row("A2", '"30.00"')),
+            ("upper-case header with blanks", HEADER.upper().replace(",", " , ") + row("A1", "20.00")
+             + row("A2", "30.00")),
+            ("no note column", HEADER.replace(",note", "") + "A1,E1,ENG,MEAL,2026-01,20.00\n"
+             "A2,E1,ENG,MEAL,2026-01,30.00\n"),
+        ]
+        for name, text in cases:
+            with self.subTest(name):
+                db = os.path.join(self.dir, name.replace(" ", "_") + ".db")
+                report = self.audit_json(text, "--db", db)
+                self.assertEqual(report["refusals"] if "refusals" in report else [], [])
+                self.assertEqual(report["forced"], False)
+                self.assertEqual(report["stored"]["total"], 50.00)
+                self.assertEqual(self.db_rows(db, "SELECT entry_id, amount_cents FROM expenses ORDER BY rowid"),
+                                 [("A1", 2000), ("A2", 3000)])
+
+    def test_columns_by_name_by_given_names_and_by_position(self):
+        reordered = "note,extra,category,amount,period,dept,emp_code,entry_id\n" \
+                    "hello,x,MEAL,12.50,202501,ENG,E1,A1\n" \
+                    "short,row,1,2\n" \
+                    "bye,x,TRAVEL,7,202502,RND,E2,A2\n"
+        db = os.path.join(self.dir, "mapped.db")
+        report = self.audit_json(reordered, "--db", db)
+        self.assertEqual(report["check"]["header"]["match"], "by_name")
+        self.assertTrue(any(n["code"] == "COLUMNS_MAPPED" for n in report["notes"]))
+        self.assertEqual(self.db_rows(db, "SELECT entry_id, period, amount_cents, note FROM expenses ORDER BY rowid"),
+                         [("A1", "202501", 1250, "hello"), ("A2", "202502", 700, "bye")])
+        self.assertEqual(self.db_rows(db, "SELECT row_number, line_number, col_count FROM bad_rows"), [(2, 3, 4)])
+
+        german = "id,emp_code,dept,category,Monat,Betrag,note\n" + row("A1", "20.00")
+        ledger = self.write("german.csv", german)
+        status, _, err = run("audit", ledger)
+        self.assertEqual(status, 8)
+        self.assertIn("--columns", err + run("audit", "--help")[1])
+        report = self.audit_json(german, "--columns", "entry_id=id,period=Monat,amount=Betrag")
+        self.assertEqual(report["stored"]["total"], 20.00)
+        report = self.audit_json(german, "--positional")
+        self.assertEqual(report["stored"]["total"], 20.00)
+        status, _, err = run("audit", ledger, "--columns", "money=Betrag")
+        self.assertEqual(status, 1, err)
+
+    def test_force_imports_and_says_so(self):
+        db = os.path.join(self.dir, "forced.db")
+        ledger = self.write("ledger.csv", self.INCH)
+        status, out, err = run("audit", ledger, "--db", db, "--force")
+        self.assertEqual(status, 0, err)
+        self.assertIn("Imported with --force despite 1 refusal:", out)
+        report = self.audit_json(self.INCH, "--db", db, "--force")
+        self.assertTrue(report["forced"])
+        self.assertEqual([r["code"] for r in report["overridden_refusals"]], ["QUOTE_RUNS_OVER_LINES"])
+        self.assertEqual(report["rows"]["stored"], 1)  # the next rows went into the first one's note
+
+    def test_weakening_findings_are_listed_with_counts_and_lines(self):
+        text = HEADER + row("A1", "20.00", category="Travel") + row("A2", "20.00", category=" TRAVEL") + \
+            row("A3", "20.00", dept="RND ", category="TRAVEL") + row("A4", "20.00", category="Travel") + \
+            row("A5", "20.00", dept="D" * 30) + row("A6", "20.00", note='"two\nlines"')
+        report = self.audit_json(text)
+        found = {(w["code"], w.get("text", "")): w for w in report["warnings"]}
+        self.assertEqual(found[("NO_RULE", "Travel")]["lines"], [2, 5])
+        self.assertEqual(found[("NO_RULE", "Travel")]["count"], 2)
+        self.assertIn(("NO_RULE", " TRAVEL"), found)
+        self.assertIn("did you mean RND?", found[("NO_RULE", "RND ")]["message"])
+        self.assertEqual(found[("TEXT_CUT", "D" * 30)]["line"], 6)
+        multiline = [w for w in report["warnings"] if w["code"] == "MULTILINE_RECORD"]
+        self.assertEqual([(w["line"], w["last_line"]) for w in multiline], [(7, 8)])
+        ledger = self.write("weak.csv", text)
+        status, out, err = run("audit", ledger)
+        self.assertEqual(status, 0, err)
+        self.assertIn("Warnings (the audit is weaker than it looks):", out)
+        self.assertIn('2 times, lines 2, 5: the category "Travel" (did you mean TRAVEL?)', out)
+        self.assertIn("lines 7-8: row 6 spans lines 7 to 8", out)
+
+    def test_readme_refusals_match_the_tool(self):
+        with open("README.md", encoding="utf-8") as f:
+            blocks = f.read().split("```console\n")[1:]
+        examples = [b.split("```", 1)[0] for b in blocks if b.startswith("$ ledgrove audit fixtures/bad-")]
+        self.assertEqual(len(examples), 2)
+        db = os.path.join(self.dir, "audit.db")
+        self.assertEqual(run("audit", SAMPLE, "--db", db)[0], 0)
+        for example in examples:
+            command, *shown = example.splitlines(keepends=True)
+            args = command.split()[2:]
+            with self.subTest(args[0]):
+                status, out, err = run(*args[:-1], db)
+                self.assertEqual(out, "")
+                self.assertEqual("".join(shown), err + f"$ echo $?\n{status}\n")
+
+    def test_json_on_failure(self):
+        ledger = self.write("ledger.csv", HEADER + row("A1", "1"))
+        status, out, err = run("audit", os.path.join(self.dir, "missing.csv"), "--format", "json")
+        self.assertEqual(status, 2)
+        self.assertEqual(json.loads(out)["outcome"], "failed")
+        self.assertIn("cannot read", json.loads(out)["error"])
+        status, out, _ = run("audit", ledger, "--db", self.dir, "--format", "json")
+        self.assertNotEqual(status, 0)
+        self.assertEqual((json.loads(out)["outcome"], json.loads(out)["exit_status"]), ("failed", status))
 
 
 class ProgressBarTest(TempDirTest):
