@@ -37,8 +37,9 @@ int run_report(Invocation& inv) {
            ",\"total\":" + format_cents(totals.sum_cents) +
            ",\"violations\":" + std::to_string(totals.violations) + "}\n";
   } else if (inv.format == Format::kText) {
-    out += "\n" + std::to_string(totals.rows) + " rows, total " + format_cents(totals.sum_cents) +
-           ", " + std::to_string(totals.violations) + " policy violations\n";
+    out += '\n';
+    out += std::to_string(totals.rows) + " rows, total " + format_cents(totals.sum_cents) + ", " +
+           std::to_string(totals.violations) + " policy violations\n";
   }
   return kExitOk;
 }

@@ -51,6 +51,8 @@ enum class DbAccess {
 
 // One run of a subcommand, as the dispatcher prepared it.
 struct Invocation {
+  Invocation(const Command& invoked, Output& output) : command(invoked), out(output) {}
+
   const Command& command;
   ParsedArgs args;
   Format format = Format::kText;

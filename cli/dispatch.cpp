@@ -50,7 +50,10 @@ std::string option_synopsis(const OptionSpec& o, const Command& c) {
   std::string text = std::string("[") + o.name;
   if (std::strcmp(o.name, "--format") == 0) {
     text += ' ';
-    for (size_t i = 0; i < c.formats.size(); ++i) text += (i > 0 ? "|" : "") + std::string(format_name(c.formats[i]));
+    for (size_t i = 0; i < c.formats.size(); ++i) {
+      if (i > 0) text += '|';
+      text += format_name(c.formats[i]);
+    }
   } else if (o.value != nullptr) {
     text += std::string(" ") + o.value;
   }
@@ -193,7 +196,7 @@ void warn(const char* command, const std::string& message) {
 }
 
 int dispatch(const Command& command, int argc, char** argv) {
-  Invocation inv{command, {}, Format::kText, CsvStyle::kGuarded, Output::standard(), {}, {}};
+  Invocation inv(command, Output::standard());
   int status;
   try {
     status = run(inv, argc, argv);
