@@ -53,6 +53,23 @@ using LogFn = void (*)(int32_t level, const char* message, void* user);
 // Called now and then while rows are read and once at the end.
 using ProgressFn = void (*)(uint64_t bytes_done, uint64_t bytes_total, void* user);
 
+// An optional observer of one import, called inside the import's
+// transaction: whatever it writes through `db` commits or rolls back with
+// the import, and an exception it throws fails the import (rolled back,
+// the exception passed on). Without one the import is unchanged.
+class ImportObserver {
+ public:
+  virtual ~ImportObserver() = default;
+  // After BEGIN, before the stored audit is cleared (when replacing).
+  virtual void begin(sqlite3* db) = 0;
+  // Before a row is stored as `entry_id` (cut as `expenses` keeps it);
+  // `raw` is the record's text in the ledger, line end included.
+  virtual void storing(const char* entry_id, uint32_t row, uint32_t line,
+                       const uint8_t* raw, uint32_t raw_len) = 0;
+  // After the last row and the `audit_meta` rows, before COMMIT.
+  virtual void before_commit(const ImportSummary& summary) = 0;
+};
+
 class AuditEngine {
  public:
   // Opens `path` (null means ":memory:") on `vfs` (null or empty means the
@@ -107,6 +124,9 @@ class AuditEngine {
   // Imports a whole ledger in one transaction; on any failure the database
   // and the row-cents cache are left exactly as they were.
   ImportSummary load_csv(const uint8_t* data, uint32_t len, bool replace);
+  // The same import with `observer` (may be null) called inside it.
+  ImportSummary load_csv(const uint8_t* data, uint32_t len, bool replace,
+                         ImportObserver* observer);
   std::vector<DeptTotal> query_dept_totals();
   int64_t query_total_cents();
   int64_t query_row_count();

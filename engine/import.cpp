@@ -107,8 +107,9 @@ void step_done(sqlite3* db, sqlite3_stmt* stmt) {
 // long as the statements, so rows are bound without copying.
 class ImportRun {
  public:
-  ImportRun(AuditEngine& engine, uint32_t len)
+  ImportRun(AuditEngine& engine, uint32_t len, ImportObserver* observer)
       : engine(engine),
+        observer(observer),
         db(engine.db.get()),
         insert_expense(db, kInsertExpenseSql),
         insert_bad_row(db, kInsertBadRowSql) {
@@ -127,11 +128,15 @@ class ImportRun {
  private:
   void record_bad_row(const CsvRecord& record);
   void store_row(const CsvRecord& record, int64_t amount);
+  void tell_observer(const CsvRecord& record);
   [[noreturn]] void reject_negative(const CsvRecord& record);
   void add_to_sum(const CsvRecord& record, int64_t amount);
 
   AuditEngine& engine;
+  ImportObserver* observer;
   sqlite3* db;
+  const uint8_t* record_start = nullptr;  // for the observer
+  uint32_t record_len = 0;
   TextColumn<stored_bytes(kEntryId)> entry_id;
   TextColumn<stored_bytes(kEmpCode)> emp_code;
   TextColumn<stored_bytes(kDept)> dept;
@@ -146,7 +151,11 @@ void ImportRun::run(CsvCursor& cursor) {
   CsvRecord record;
   std::memset(&record, 0, sizeof record);
   int rc;
+  uint32_t start = cursor.pos;
   while ((rc = csv_cursor_next(&cursor, &record)) == 1) {
+    record_start = cursor.data + start;
+    record_len = cursor.pos - start;
+    start = cursor.pos;
     summary.quoted_comma_rows += record.quoted_comma;
     ++summary.total_rows;
     if (engine.progress_fn != nullptr && summary.total_rows % kProgressEvery == 0) {
@@ -187,6 +196,7 @@ void ImportRun::store_row(const CsvRecord& record, int64_t amount) {
   note.assign(ledger_field(record, kNote));
   const char* flag = engine.classify_policy(dept.c_str(), category.c_str(), amount);
   if (std::strcmp(flag, kFlagOk) != 0) ++summary.policy_violations;
+  if (observer != nullptr) tell_observer(record);
 
   // The buffers stay unchanged until the step, so nothing is copied.
   sqlite3_stmt* stmt = insert_expense.get();
@@ -204,6 +214,11 @@ void ImportRun::store_row(const CsvRecord& record, int64_t amount) {
   ++summary.valid_rows;
   if (amount > summary.max_cents) summary.max_cents = amount;
   amounts.push_back(amount);
+}
+
+void ImportRun::tell_observer(const CsvRecord& record) {
+  observer->storing(entry_id.c_str(), record.row_number, record.line_number, record_start,
+                    record_len);
 }
 
 void ImportRun::add_to_sum(const CsvRecord& record, int64_t amount) {
@@ -245,6 +260,11 @@ void ImportRun::write_meta() {
 }
 
 ImportSummary AuditEngine::load_csv(const uint8_t* data, uint32_t len, bool replace) {
+  return load_csv(data, len, replace, nullptr);
+}
+
+ImportSummary AuditEngine::load_csv(const uint8_t* data, uint32_t len, bool replace,
+                                    ImportObserver* observer) {
   if (data == nullptr && len != 0) throw AuditError("null CSV pointer", kMissingInput);
   ensure_schema();
 
@@ -256,11 +276,13 @@ ImportSummary AuditEngine::load_csv(const uint8_t* data, uint32_t len, bool repl
 
   ImportCacheSize cache(db.get());
   ImportTxn txn(*this, db.get());
+  if (observer != nullptr) observer->begin(db.get());
   // Clearing inside the transaction: a failed import leaves the old audit.
   if (replace) exec_sql(kClearSql);
-  ImportRun import(*this, len);
+  ImportRun import(*this, len, observer);
   import.run(cursor);
   import.write_meta();
+  if (observer != nullptr) observer->before_commit(import.summary);
   txn.commit();
 
   // The cache describes committed rows only.
