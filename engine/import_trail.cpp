@@ -6,6 +6,7 @@
 #include <ctime>
 #include <map>
 #include <memory>
+#include <new>
 #include <stdexcept>
 #include <string>
 #include <string_view>
@@ -49,15 +50,21 @@ void step_done(sqlite3* db, sqlite3_stmt* stmt) {
   if (sqlite3_step(stmt) != SQLITE_DONE) fail(db);
 }
 
+// A bind that fails (memory for the copy) must not leave a NULL behind
+// in a column that may hold one.
 void bind_text(sqlite3_stmt* stmt, int index, std::string_view text) {
-  sqlite3_bind_text(stmt, index, text.data(), static_cast<int>(text.size()), SQLITE_TRANSIENT);
+  if (sqlite3_bind_text(stmt, index, text.data(), static_cast<int>(text.size()),
+                        SQLITE_TRANSIENT) != SQLITE_OK) {
+    fail(sqlite3_db_handle(stmt));
+  }
 }
 
+// The columns read are NOT NULL, so a null pointer means memory ran out.
 std::string column_text(sqlite3_stmt* stmt, int index) {
   const unsigned char* text = sqlite3_column_text(stmt, index);
-  return text != nullptr ? std::string(reinterpret_cast<const char*>(text),
-                                       static_cast<size_t>(sqlite3_column_bytes(stmt, index)))
-                         : std::string();
+  if (text == nullptr) throw std::bad_alloc();
+  return std::string(reinterpret_cast<const char*>(text),
+                     static_cast<size_t>(sqlite3_column_bytes(stmt, index)));
 }
 
 // SELECT of one integer.
@@ -202,7 +209,7 @@ void TrailWriter::storing(const char* entry_id, uint32_t row, uint32_t line, con
                           uint32_t raw_len) {
   sqlite3_stmt* s = lookup->get();
   sqlite3_reset(s);
-  sqlite3_bind_text(s, 1, entry_id, -1, SQLITE_STATIC);
+  bind_text(s, 1, entry_id);
   const int rc = sqlite3_step(s);
   if (rc == SQLITE_ROW) {
     Replaced r;
@@ -228,7 +235,7 @@ void TrailWriter::storing(const char* entry_id, uint32_t row, uint32_t line, con
 
   s = stored->get();
   sqlite3_reset(s);
-  sqlite3_bind_text(s, 1, entry_id, -1, SQLITE_STATIC);
+  bind_text(s, 1, entry_id);
   sqlite3_bind_int64(s, 2, import_id);
   sqlite3_bind_int64(s, 3, row);
   sqlite3_bind_int64(s, 4, line);

@@ -5,7 +5,8 @@
 // the complete old audit or the complete new one. The trials cycle
 // through a replacing import, a merging import and a replacing import of
 // a ledger whose last row is negative, for which the only right outcome
-// is the old audit.
+// is the old audit, and a merging import through the audit trail, whose
+// trail must be there exactly when its rows are.
 // Prints one summary line; exits non-zero on any violation.
 #include <signal.h>
 #include <sys/types.h>
@@ -33,6 +34,7 @@ struct Variant {
   const char* name;
   std::string ledger;
   int replace;
+  bool trail;            // imported with audit_import_ledger
   bool commits;          // whether the import succeeds when left alone
   std::string new_state;
   double seconds = 0;    // how long the child takes when left alone (shortest of three runs)
@@ -43,9 +45,7 @@ using Clock = std::chrono::steady_clock;
 // The child: open, import, leave. Never returns.
 [[noreturn]] void child_import(const std::string& path, const Variant& v) {
   AuditHandle* h = audit_create(path.c_str(), nullptr);
-  const int rc = h == nullptr ? -100
-                              : audit_load_csv(h, reinterpret_cast<const uint8_t*>(v.ledger.data()),
-                                               static_cast<uint32_t>(v.ledger.size()), v.replace, nullptr);
+  const int rc = h == nullptr ? -100 : import_ledger(h, v.ledger, v.replace != 0, v.trail);
   audit_destroy(h);
   _exit(rc == 0 ? 0 : 1);
 }
@@ -80,8 +80,7 @@ std::string state_after(const std::string& dir, const std::vector<uint8_t>& base
   remove_database(path);
   write_file(path, base);
   AuditHandle* h = audit_create(path.c_str(), nullptr);
-  audit_load_csv(h, reinterpret_cast<const uint8_t*>(v.ledger.data()), static_cast<uint32_t>(v.ledger.size()),
-                 v.replace, nullptr);
+  import_ledger(h, v.ledger, v.replace != 0, v.trail);
   audit_destroy(h);
   std::string state = check_file(path).state;
   remove_database(path);
@@ -103,8 +102,8 @@ int main(int argc, char** argv) {
   {
     const std::string old_ledger = make_ledger({rows / 2, 0, 11, false});
     AuditHandle* h = audit_create(path.c_str(), nullptr);
-    if (h == nullptr || audit_load_csv(h, reinterpret_cast<const uint8_t*>(old_ledger.data()),
-                                       static_cast<uint32_t>(old_ledger.size()), 1, nullptr) != 0) {
+    // Through the trail, so that the trail import below merges into one.
+    if (h == nullptr || import_ledger(h, old_ledger, true, true) != 0) {
       std::printf("crash: cannot build the old audit\n");
       return 2;
     }
@@ -116,9 +115,10 @@ int main(int argc, char** argv) {
   const std::string& old_state = old_check.state;
 
   std::vector<Variant> variants = {
-      {"replace", make_ledger({rows, rows / 4, 12, false}), 1, true, ""},
-      {"merge", make_ledger({rows, rows / 4, 13, false}), 0, true, ""},
-      {"negative last row", make_ledger({rows, rows / 4, 14, true}), 1, false, ""},
+      {"replace", make_ledger({rows, rows / 4, 12, false}), 1, false, true, ""},
+      {"merge", make_ledger({rows, rows / 4, 13, false}), 0, false, true, ""},
+      {"negative last row", make_ledger({rows, rows / 4, 14, true}), 1, false, false, ""},
+      {"trail merge", make_ledger({rows, rows / 4, 15, false}), 0, true, true, ""},
   };
   for (Variant& v : variants) {
     v.new_state = v.commits ? state_after(dir, base, v) : old_state;
@@ -166,10 +166,10 @@ int main(int argc, char** argv) {
   }
   remove_tree(dir);
   std::printf(
-      "crash summary: %llu kill trials (and %llu children that finished first; child import %.0f/%.0f/%.0f ms), "
+      "crash summary: %llu kill trials (and %llu children that finished first; child import %.0f/%.0f/%.0f/%.0f ms), "
       "%llu old audit, %llu new audit; integrity failures %llu, torn states %llu, data lost %llu\n",
       (unsigned long long)killed, (unsigned long long)finished, variants[0].seconds * 1e3,
-      variants[1].seconds * 1e3, variants[2].seconds * 1e3, (unsigned long long)old_found,
+      variants[1].seconds * 1e3, variants[2].seconds * 1e3, variants[3].seconds * 1e3, (unsigned long long)old_found,
       (unsigned long long)new_found, (unsigned long long)integrity, (unsigned long long)torn,
       (unsigned long long)lost);
   if (killed < trials) std::printf("crash: only %llu of %u children were killed before their end\n",

@@ -60,10 +60,9 @@ struct Totals {
 
 bool has_message(AuditHandle* h) { return h != nullptr && audit_last_error(h)[0] != '\0'; }
 
-Outcome import_call(AuditHandle* h, const std::string& ledger, int replace, int expected_failure) {
-  AuditLoadResult r;
-  const int rc = audit_load_csv(h, reinterpret_cast<const uint8_t*>(ledger.data()),
-                                static_cast<uint32_t>(ledger.size()), replace, &r);
+Outcome import_call(AuditHandle* h, const std::string& ledger, int replace, int expected_failure,
+                    bool trail = false) {
+  const int rc = import_ledger(h, ledger, replace != 0, trail);
   return {rc == 0, (rc == AUDIT_E_SQLITE || rc == expected_failure) && has_message(h)};
 }
 
@@ -201,7 +200,7 @@ void FaultLoop::run(const Scenario& s) {
     }
   }
   t.points += points;
-  std::printf("fault-vfs: %-18s %4llu injection points (read %llu, write %llu, truncate %llu, sync %llu, delete %llu)\n",
+  std::printf("fault-vfs: %-22s %4llu injection points (read %llu, write %llu, truncate %llu, sync %llu, delete %llu)\n",
               s.name, static_cast<unsigned long long>(points), static_cast<unsigned long long>(ref.counts[0]),
               static_cast<unsigned long long>(ref.counts[1]), static_cast<unsigned long long>(ref.counts[2]),
               static_cast<unsigned long long>(ref.counts[3]), static_cast<unsigned long long>(ref.counts[4]));
@@ -211,8 +210,8 @@ std::vector<uint8_t> database_with(const std::string& dir, const std::string& le
   const std::string path = dir + "/base.db";
   remove_database(path);
   AuditHandle* h = audit_create(path.c_str(), nullptr);
-  if (h == nullptr || audit_load_csv(h, reinterpret_cast<const uint8_t*>(ledger.data()),
-                                     static_cast<uint32_t>(ledger.size()), 1, nullptr) != 0) {
+  // Through the trail, so that the trail imports below merge into one.
+  if (h == nullptr || import_ledger(h, ledger, true, true) != 0) {
     std::printf("fault-vfs: cannot build the base database\n");
     std::exit(2);
   }
@@ -249,6 +248,12 @@ std::vector<Scenario> scenarios(const std::string& path, const std::string& new_
        }},
       {"import rejected", false, false, false,
        [&](AuditHandle*& h) { return import_call(h, negative_ledger, 1, AUDIT_E_POLICY); }},
+      {"trail import merge", true, true, false,
+       [&](AuditHandle*& h) { return import_call(h, new_ledger, 0, 0, true); }},
+      {"trail import replace", true, true, false,
+       [&](AuditHandle*& h) { return import_call(h, new_ledger, 1, 0, true); }},
+      {"trail import rejected", false, false, false,
+       [&](AuditHandle*& h) { return import_call(h, negative_ledger, 0, AUDIT_E_POLICY, true); }},
       {"dept totals json", false, true, false,
        [](AuditHandle*& h) { return pointer_call(h, audit_query_dept_totals_json(h)); }},
       {"sql json", false, true, false,
@@ -285,7 +290,7 @@ int main(int argc, char** argv) {
   for (const bool empty_start : {false, true}) {
     loop.start_from(empty_start ? std::vector<uint8_t>() : database_with(dir, make_ledger({rows, 0, 1, false})));
     for (const Scenario& s : scenarios(dir + "/audit.db", new_ledger, spilling_ledger, negative_ledger, image)) {
-      if (empty_start && std::strncmp(s.name, "import", 6) != 0) continue;
+      if (empty_start && std::strstr(s.name, "import") == nullptr) continue;
       loop.run(s);
     }
   }

@@ -39,6 +39,28 @@ void remove_database(const std::string& path) {
   for (const char* suffix : {"", "-journal", "-wal", "-shm"}) std::remove((path + suffix).c_str());
 }
 
+int import_ledger(AuditHandle* h, const std::string& ledger, bool replace, bool trail) {
+  const auto* data = reinterpret_cast<const uint8_t*>(ledger.data());
+  const auto len = static_cast<uint32_t>(ledger.size());
+  if (!trail) return audit_load_csv(h, data, len, replace ? 1 : 0, nullptr);
+  const int64_t id = audit_import_ledger(h, data, len, "ledger.csv", replace ? 0 : AUDIT_IMPORT_APPEND, nullptr);
+  return id > 0 ? 0 : static_cast<int>(id);
+}
+
+std::string dump_trail(AuditHandle* h) {
+  return fuzzing::dump_table(h,
+                             "SELECT import_id, ledger_name, ledger_bytes, ledger_sha256, mode, "
+                             "forced, rows_read, rows_stored, duplicate_ids, bad_cols, "
+                             "dropped_amounts, multi_line, replaced_earlier, quoted_comma, "
+                             "policy_violations, sum_cents, max_cents, policy_version "
+                             "FROM imports ORDER BY import_id;") +
+         "\n" +
+         fuzzing::dump_table(h, "SELECT * FROM rows_not_stored ORDER BY import_id, row_number;") +
+         "\n" + fuzzing::dump_table(h, "SELECT * FROM expense_imports ORDER BY entry_id;");
+}
+
+std::string dump_all(AuditHandle* h) { return fuzzing::dump_state(h) + "\n" + dump_trail(h); }
+
 FileCheck check_file(const std::string& path) {
   FileCheck check;
   AuditHandle* h = audit_create(path.c_str(), nullptr);
@@ -47,7 +69,7 @@ FileCheck check_file(const std::string& path) {
   const char* verdict = audit_query_sql_json(h, "PRAGMA integrity_check;");
   check.intact = verdict != nullptr &&
                  std::string(verdict) == "{\"columns\":[\"integrity_check\"],\"rows\":[[\"ok\"]]}";
-  check.state = fuzzing::dump_state(h);
+  check.state = dump_all(h);
   audit_destroy(h);
   return check;
 }

@@ -91,7 +91,7 @@ bool OomLoop::one_run(const Scenario& s, const std::string& after, const std::st
   bool reached = false;
   {
     AuditHandle* h = s.setup();
-    const std::string state_before = h != nullptr ? fuzzing::dump_state(h) : "";
+    const std::string state_before = h != nullptr ? dump_all(h) : "";
     const std::vector<int64_t> cache_before = fuzzing::row_cents(h);
     const char* kept = h != nullptr ? audit_query_sql_json(h, "SELECT 'kept';") : nullptr;
 
@@ -114,13 +114,13 @@ bool OomLoop::one_run(const Scenario& s, const std::string& after, const std::st
     if (!o.ok && !o.documented) report(t.undocumented, s, nth, persistent, "failure without its documented value and message");
     if (!o.ok && h != nullptr) {
       const bool kept_intact = kept == nullptr || std::strcmp(kept, kKeptJson) == 0;
-      const std::string state = fuzzing::dump_state(h);
+      const std::string state = dump_all(h);
       const bool state_ok = state == state_before || (s.partial_ok && s.partial_ok(h));
       if (!kept_intact || !state_ok || fuzzing::row_cents(h) != cache_before) {
         report(t.changed, s, nth, persistent, !kept_intact ? "the last JSON text changed" : "the state changed");
       }
     }
-    if (o.ok && h != nullptr && !after.empty() && fuzzing::dump_state(h) != after) {
+    if (o.ok && h != nullptr && !after.empty() && dump_all(h) != after) {
       report(t.changed, s, nth, persistent, "a successful call left another state");
     }
 
@@ -155,7 +155,7 @@ void OomLoop::run(const Scenario& s) {
     }
     if (o.text != nullptr) text = o.text;
     value = o.value;
-    if (h != nullptr) after = fuzzing::dump_state(h);
+    if (h != nullptr) after = dump_all(h);
     audit_destroy(h);
   }
   uint64_t points = 0;
@@ -168,19 +168,18 @@ void OomLoop::run(const Scenario& s) {
   std::printf("oom: %-22s %5llu allocations\n", s.name, static_cast<unsigned long long>(points));
 }
 
-AuditHandle* handle_with(const char* path, const std::string& ledger) {
+AuditHandle* handle_with(const char* path, const std::string& ledger, bool trail = false) {
   AuditHandle* h = audit_create(path, nullptr);
-  if (h == nullptr || audit_load_csv(h, reinterpret_cast<const uint8_t*>(ledger.data()),
-                                     static_cast<uint32_t>(ledger.size()), 1, nullptr) != 0) {
+  if (h == nullptr || import_ledger(h, ledger, true, trail) != 0) {
     std::printf("oom: cannot set up a handle\n");
     std::exit(2);
   }
   return h;
 }
 
-Outcome import_call(AuditHandle* h, const std::string& ledger, int replace, int expected_failure) {
-  const int rc = audit_load_csv(h, reinterpret_cast<const uint8_t*>(ledger.data()),
-                                static_cast<uint32_t>(ledger.size()), replace, nullptr);
+Outcome import_call(AuditHandle* h, const std::string& ledger, int replace, int expected_failure,
+                    bool trail = false) {
+  const int rc = import_ledger(h, ledger, replace != 0, trail);
   const bool documented = rc == AUDIT_E_SQLITE || rc == AUDIT_E_RESOURCE || rc == AUDIT_E_OTHER ||
                           (expected_failure != 0 && rc == expected_failure);
   return {rc == 0, documented && has_message(h)};
@@ -216,6 +215,7 @@ int main(int argc, char** argv) {
   }
 
   auto memory = [&] { return handle_with(nullptr, old_ledger); };
+  auto traced = [&] { return handle_with(nullptr, old_ledger, true); };
   auto on_file = [&] {
     remove_database(file);
     return handle_with(file.c_str(), old_ledger);
@@ -244,6 +244,12 @@ int main(int argc, char** argv) {
       {"import replace, file", on_file, [&](AuditHandle*& h) { return import_call(h, new_ledger, 1, 0); }},
       {"import rejected", memory,
        [&](AuditHandle*& h) { return import_call(h, negative_ledger, 1, AUDIT_E_POLICY); }, false},
+      {"trail import merge", traced,
+       [&](AuditHandle*& h) { return import_call(h, new_ledger, 0, 0, true); }},
+      {"trail import replace", traced,
+       [&](AuditHandle*& h) { return import_call(h, new_ledger, 1, 0, true); }},
+      {"trail import rejected", traced,
+       [&](AuditHandle*& h) { return import_call(h, negative_ledger, 0, AUDIT_E_POLICY, true); }, false},
       {"dept totals json", memory,
        [](AuditHandle*& h) {
          const char* json = audit_query_dept_totals_json(h);

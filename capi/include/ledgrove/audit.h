@@ -212,6 +212,26 @@ LEDGROVE_EXPORT const char  *audit_check_ledger_json(AuditHandle *h, const uint8
  * len > 0, or a failure. Lifetime as for audit_check_ledger_json. */
 LEDGROVE_EXPORT const char  *audit_check_policy_json(AuditHandle *h, const char *text, uint32_t len);
 
+/* --- import with its audit trail ------------------------------------------ */
+
+/* Flags of audit_import_ledger. */
+#define AUDIT_IMPORT_APPEND 0x1  /* merge into the stored audit instead of replacing it */
+#define AUDIT_IMPORT_FORCED 0x2  /* record that the ledger check's refusal was overridden */
+
+/* Imports the CSV ledger data[0..len) as audit_load_csv does (replacing
+ * the stored audit unless AUDIT_IMPORT_APPEND is set) and, in the same
+ * transaction, records it in the database's audit trail: a row of
+ * `imports` (the ledger's `name`, NULL meaning "", its size and SHA-256,
+ * the time in UTC, the mode, the counts, the policy in force, the library's
+ * and SQLite's versions), each row not stored as read in `rows_not_stored`
+ * (its record text cut to 1024 bytes), and each stored row's import in
+ * `expense_imports`. Returns the new import's id (1 or more) and fills *out
+ * (when not NULL). On failure returns AUDIT_E_MISSING_INPUT (null handle,
+ * null data with len > 0, unknown flags), AUDIT_E_MALFORMED_CSV,
+ * AUDIT_E_POLICY, AUDIT_E_SQLITE or AUDIT_E_OTHER, leaves *out unwritten,
+ * and the stored audit and its trail are exactly as they were. */
+LEDGROVE_EXPORT int64_t      audit_import_ledger(AuditHandle *h, const uint8_t *data, uint32_t len, const char *name, int flags, AuditLoadResult *out);
+
 #ifdef __cplusplus
 }
 #endif
