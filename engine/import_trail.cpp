@@ -14,6 +14,7 @@
 #include <vector>
 
 #include <ledgrove/csv.h>
+#include <ledgrove/version.h>
 
 #include "engine/ledger_account.h"
 #include "engine/policy_limit.h"
@@ -41,8 +42,6 @@ const char kCountsSql[] =
     "UPDATE imports SET rows_read=?2, rows_stored=?3, duplicate_ids=?4, bad_cols=?5, "
     "dropped_amounts=?6, multi_line=?7, replaced_earlier=?8, quoted_comma=?9, "
     "policy_violations=?10, sum_cents=?11, max_cents=?12 WHERE import_id=?1;";
-
-const char* library_version() { return LEDGROVE_LIBRARY_VERSION; }
 
 [[noreturn]] void fail(sqlite3* db) { throw AuditError(sqlite3_errmsg(db), kSqliteFailure); }
 
@@ -83,12 +82,20 @@ std::string utc_now() {
   return text;
 }
 
-// A record's text without its line end, cut to kTrailRawBytes.
+// A record's text without its line end, cut as the recount cuts its notes'.
 std::string raw_text(const uint8_t* raw, uint32_t len) {
   const char* text = reinterpret_cast<const char*>(raw);
   if (len > 0 && text[len - 1] == '\n') --len;
   if (len > 0 && text[len - 1] == '\r') --len;
-  return std::string(text, utf8_safe_cut(text, len, kTrailRawBytes));
+  return std::string(text, utf8_safe_cut(text, len, kRawTextBytes));
+}
+
+// The line a record ends on: line feeds inside it start further lines.
+uint32_t last_line(uint32_t first, const uint8_t* raw, uint32_t len) {
+  if (len > 0 && raw[len - 1] == '\n') --len;
+  uint32_t line = first;
+  for (uint32_t i = 0; i < len; ++i) line += raw[i] == '\n';
+  return line;
 }
 
 uint32_t count_multi_line(const uint8_t* data, uint32_t len) {
@@ -113,6 +120,7 @@ std::string lower(std::string text) {
 struct Replaced {
   uint32_t row = 0;  // the replacing row of this ledger
   uint32_t line = 0;
+  uint32_t last_line = 0;
   std::string raw;
   bool traced = false;  // the replaced row has a trail entry
   int64_t import_id = 0;
@@ -198,7 +206,7 @@ void TrailWriter::insert_import() {
   bind_text(s, 5, utc_now());
   bind_text(s, 6, info.replace ? "replace" : "append");
   sqlite3_bind_int64(s, 7, info.forced ? 1 : 0);
-  bind_text(s, 8, library_version());
+  bind_text(s, 8, LEDGROVE_VERSION);
   bind_text(s, 9, sqlite3_libversion());
   bind_text(s, 10, policy.version);
   for (int i = 0; i < kPolicyLimits; ++i) sqlite3_bind_int64(s, 11 + i, policy.cents[i]);
@@ -215,6 +223,7 @@ void TrailWriter::storing(const char* entry_id, uint32_t row, uint32_t line, con
     Replaced r;
     r.row = row;
     r.line = line;
+    r.last_line = last_line(line, raw, raw_len);
     r.raw = raw_text(raw, raw_len);
     const int text_columns[7] = {0, 1, 2, 3, 4, 6, 7};
     for (int i = 0; i < 7; ++i) r.values[i] = column_text(s, text_columns[i]);
@@ -276,7 +285,7 @@ void TrailWriter::write_note(SqliteStmt& stmt, const RowNote& note, const Replac
   sqlite3_bind_int64(s, 1, import_id);
   sqlite3_bind_int64(s, 2, note.row);
   sqlite3_bind_int64(s, 3, note.line);
-  sqlite3_bind_int64(s, 4, note.last_line != 0 ? note.last_line : note.line);
+  sqlite3_bind_int64(s, 4, note.last_line);
   bind_text(s, 5, note.reason);
   bind_text(s, 6, note.detail);
   bind_text(s, 7, note.raw);
@@ -290,6 +299,7 @@ void TrailWriter::write_replaced_earlier(SqliteStmt& stmt, const Replaced& r) {
   RowNote note;
   note.row = r.row;
   note.line = r.line;
+  note.last_line = r.last_line;
   note.reason = "DUPLICATE_ID";
   note.detail = "entry id \"" + r.values[0] + "\" replaced " +
                 (r.traced ? "row " + std::to_string(r.replaced_row) + " (line " +

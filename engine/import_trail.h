@@ -44,9 +44,6 @@ struct TrailImport {
   TrailCounts counts;
 };
 
-// Bytes of a record's text the trail keeps in `rows_not_stored.raw_text`.
-inline constexpr uint32_t kTrailRawBytes = 1024;
-
 // Imports data[0..len) as AuditEngine::load_csv does and records it in the
 // trail, all in one transaction: on any failure neither changes. Throws
 // what load_csv throws, and std::logic_error when the recount of the

@@ -3,6 +3,7 @@
 #include <limits>
 
 #include "engine/audit_engine.h"
+#include "engine/ledger_layout.h"
 
 namespace ledgrove {
 namespace {
@@ -39,22 +40,25 @@ int64_t FlagLimit::excess_cents(int64_t amount_cents) const {
                  : saturating(amount_cents, limit_cents, true);
 }
 
-// A flag names its key: "BELOW_MIN_RATE" the minimum rate, "OVER_<CATEGORY>"
-// the key "<CATEGORY>_MAX_CENTS". The policy tests hold every flag of the
-// classification to this.
+// The key of a category rule's ceiling is "<CATEGORY>_MAX_CENTS"; the
+// policy tests hold every flag of the classification to this.
 FlagLimit flag_limit(const PolicyValues& policy, std::string_view flag, std::string_view dept) {
   FlagLimit limit;
   int index = -1;
-  if (flag == "BELOW_MIN_RATE") {
+  bool travel = false;
+  if (flag == kFlagBelowMinRate) {
     index = key_index("MIN_RATE_CENTS");
     limit.minimum = true;
-  } else if (flag.substr(0, 5) == "OVER_" && flag.size() > 5) {
-    index = key_index(std::string(flag.substr(5)) + "_MAX_CENTS");
+  }
+  for (uint32_t i = 0; i < kCategoryRuleCount; ++i) {
+    if (flag != kCategoryRules[i].over_flag) continue;
+    index = key_index(std::string(kCategoryRules[i].category) + "_MAX_CENTS");
+    travel = i == 0;  // the travel rule, first as in the classification
   }
   if (index < 0) return limit;
   limit.found = true;
   limit.limit_cents = policy.cents[index];
-  if (flag == "OVER_TRAVEL" && dept == "RND") {
+  if (travel && dept == kTravelAllowanceDept) {
     limit.limit_cents =
         saturating(limit.limit_cents, policy.cents[key_index("RND_EXTRA_TRAVEL_CENTS")], false);
   }
