@@ -109,13 +109,6 @@ uint32_t count_multi_line(const uint8_t* data, uint32_t len) {
   return count;
 }
 
-std::string lower(std::string text) {
-  for (char& c : text) {
-    if (c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
-  }
-  return text;
-}
-
 // A stored row that a row of this ledger replaced, as it was stored.
 struct Replaced {
   uint32_t row = 0;  // the replacing row of this ledger
@@ -193,7 +186,7 @@ void TrailWriter::insert_import() {
       "policy_version";
   std::string values = "?1,?2,?3,?4,?5,?6,?7,0,0,0,0,0,0,0,0,0,0,0,?8,?9,?10";
   for (int i = 0; i < kPolicyLimits; ++i) {
-    columns += std::string(", ") + lower(kPolicyKeys[i].name);
+    columns += ", " + policy_column(i);
     values += ",?" + std::to_string(11 + i);
   }
   const std::string sql = "INSERT INTO imports (" + columns + ") VALUES (" + values + ");";

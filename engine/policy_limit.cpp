@@ -35,6 +35,14 @@ PolicyValues policy_values(const AuditEngine& engine) {
   return values;
 }
 
+std::string policy_column(int i) {
+  std::string name = kPolicyKeys[i].name;
+  for (char& c : name) {
+    if (c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
+  }
+  return name;
+}
+
 int64_t FlagLimit::excess_cents(int64_t amount_cents) const {
   return minimum ? saturating(limit_cents, amount_cents, true)
                  : saturating(amount_cents, limit_cents, true);

@@ -22,6 +22,10 @@ struct PolicyValues {
 
 PolicyValues policy_values(const AuditEngine& engine);
 
+// The column of the trail's `imports` table that records limit `i`: its
+// policy key in lower case ("min_rate_cents"). Requires: 0 <= i < kPolicyLimits.
+std::string policy_column(int i);
+
 // The limit a flag refers to: the minimum rate for "BELOW_MIN_RATE", the
 // category's ceiling for an "OVER_*" flag (for "OVER_TRAVEL" in department
 // "RND" with the extra travel allowance added, as the classification does).
