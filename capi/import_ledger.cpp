@@ -24,9 +24,10 @@ int64_t audit_import_ledger(AuditHandle* h, const uint8_t* data, uint32_t len, c
       throw ledgrove::AuditError("audit_import_ledger: unknown flags " + std::to_string(flags),
                                  ledgrove::kMissingInput);
     }
-    const ledgrove::TrailImportInfo info{name != nullptr ? name : "",
-                                         (flags & AUDIT_IMPORT_APPEND) == 0,
-                                         (flags & AUDIT_IMPORT_FORCED) != 0};
+    ledgrove::TrailImportInfo info;
+    info.ledger_name = name != nullptr ? name : "";
+    info.replace = (flags & AUDIT_IMPORT_APPEND) == 0;
+    info.forced = (flags & AUDIT_IMPORT_FORCED) != 0;
     const ledgrove::TrailImport t = ledgrove::import_with_trail(h->engine, data, len, info);
     if (out != nullptr) {
       const ledgrove::ImportSummary& s = t.summary;

@@ -74,10 +74,19 @@ int64_t cell_integer(const Cell& cell) {
 
 std::string cell_text(const Cell& cell) { return std::string(cell.bytes); }
 
-StoredTotals stored_totals(AuditEngine& engine) {
-  RowReader rows(engine.connection(),
-                 "SELECT COUNT(*), SUM(amount_cents), MAX(amount_cents), "
-                 "SUM(CASE WHEN policy_flag != 'OK' THEN 1 ELSE 0 END) FROM expenses;");
+std::string expenses_from(std::optional<int64_t> import) {
+  if (!import) return "FROM expenses";
+  return "FROM expenses JOIN expense_imports USING (entry_id) "
+         "WHERE expense_imports.import_id = CAST(?1 AS INTEGER)";
+}
+
+StoredTotals stored_totals(AuditEngine& engine, std::optional<int64_t> import) {
+  const std::string sql =
+      "SELECT COUNT(*), SUM(amount_cents), MAX(amount_cents), "
+      "SUM(CASE WHEN policy_flag != 'OK' THEN 1 ELSE 0 END) " + expenses_from(import) + ";";
+  RowReader rows(engine.connection(), sql.c_str(),
+                 import ? std::vector<std::string>{std::to_string(*import)}
+                        : std::vector<std::string>{});
   StoredTotals t;
   if (rows.next()) {
     t = StoredTotals{cell_integer(rows.cell(0)), cell_integer(rows.cell(1)),

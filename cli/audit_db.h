@@ -4,6 +4,7 @@
 #define LEDGROVE_CLI_AUDIT_DB_H_
 
 #include <cstdint>
+#include <optional>
 #include <string>
 #include <utility>
 #include <vector>
@@ -27,7 +28,12 @@ struct StoredTotals {
   int64_t max_cents = 0;  // 0 when no row is stored
   int64_t violations = 0;
 };
-StoredTotals stored_totals(AuditEngine& engine);
+// With `import`, over the rows stored from that import of the trail.
+StoredTotals stored_totals(AuditEngine& engine, std::optional<int64_t> import = std::nullopt);
+
+// The rows of `expenses` a command covers, as the FROM clause of a query:
+// every row, or with `import` those stored from it (bound as ?1).
+std::string expenses_from(std::optional<int64_t> import);
 
 // Rows of `expenses` per policy flag other than "OK", by flag name.
 std::vector<std::pair<std::string, int64_t>> violations_by_flag(AuditEngine& engine);

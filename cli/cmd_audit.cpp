@@ -19,6 +19,7 @@
 #include "cli/progress_bar.h"
 #include "engine/ledger_check.h"
 #include "engine/ledger_layout.h"
+#include "engine/import_trail.h"
 
 namespace ledgrove::cli {
 namespace {
@@ -33,12 +34,21 @@ namespace {
       where + ": " + e.what() + "\nnothing was imported; the database keeps its previous audit");
 }
 
-ImportSummary import_ledger(AuditEngine& engine, std::string_view bytes,
-                            const std::string& ledger, bool append) {
+// `bytes` may be a rewritten copy of the ledger file's `source`.
+ImportSummary import_ledger(AuditEngine& engine, std::string_view bytes, std::string_view source,
+                            const std::string& ledger, bool append, bool forced) {
   ProgressBar progress(engine, bytes.size());
   try {
-    return engine.load_csv(reinterpret_cast<const uint8_t*>(bytes.data()),
-                           static_cast<uint32_t>(bytes.size()), !append);
+    // Through the trail: the database keeps this import and its rows not
+    // stored, and the size and digest of the ledger file itself.
+    TrailImportInfo info;
+    info.ledger_name = input_name(ledger);
+    info.replace = !append;
+    info.forced = forced;
+    info.source = source;
+    return import_with_trail(engine, reinterpret_cast<const uint8_t*>(bytes.data()),
+                             static_cast<uint32_t>(bytes.size()), info)
+        .summary;
   } catch (const AuditError& e) {
     reject_ledger(e, ledger);
   }
@@ -122,7 +132,8 @@ int audit(Invocation& inv, AuditOutcome& o) {
 
   const std::string_view to_import = import_bytes(report, bytes.data(), len);
   const int64_t rows_before = o.append ? stored_row_count(engine) : 0;
-  o.import = import_ledger(engine, to_import, ledger, o.append);
+  o.import = import_ledger(engine, to_import, {reinterpret_cast<const char*>(bytes.data()), len},
+                           ledger, o.append, o.forced);
   o.account = report.account;
   check_recount(o.import, o.account);
 

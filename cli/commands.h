@@ -83,9 +83,11 @@ extern const Command kReportCommand;
 extern const Command kViolationsCommand;
 extern const Command kQueryCommand;
 extern const Command kPolicyCommand;
+extern const Command kHistoryCommand;
+extern const Command kRejectedCommand;
 
 // The table the dispatcher reads, in the order `ledgrove --help` lists it.
-extern const Command* const kCommands[5];
+extern const Command* const kCommands[7];
 
 // Parses `argv` for `command`, runs it and returns the exit status; every
 // failure is reported on standard error.

@@ -8,8 +8,9 @@
 
 namespace ledgrove::cli {
 
-const Command* const kCommands[5] = {
-    &kAuditCommand, &kReportCommand, &kViolationsCommand, &kQueryCommand, &kPolicyCommand,
+const Command* const kCommands[7] = {
+    &kAuditCommand, &kReportCommand,  &kViolationsCommand, &kQueryCommand,
+    &kPolicyCommand, &kHistoryCommand, &kRejectedCommand,
 };
 
 namespace {

@@ -194,8 +194,11 @@ void TrailWriter::insert_import() {
   sqlite3_stmt* s = insert.get();
   sqlite3_bind_int64(s, 1, import_id);
   bind_text(s, 2, info.ledger_name);
-  sqlite3_bind_int64(s, 3, len);
-  bind_text(s, 4, sha256_hex(data, len));
+  const std::string_view ledger =
+      info.source ? *info.source
+                  : std::string_view(reinterpret_cast<const char*>(data), data != nullptr ? len : 0);
+  sqlite3_bind_int64(s, 3, static_cast<int64_t>(ledger.size()));
+  bind_text(s, 4, sha256_hex(reinterpret_cast<const uint8_t*>(ledger.data()), ledger.size()));
   bind_text(s, 5, utc_now());
   bind_text(s, 6, info.replace ? "replace" : "append");
   sqlite3_bind_int64(s, 7, info.forced ? 1 : 0);

@@ -6,14 +6,16 @@
 // database never holds an audit without its trail or a trail without its
 // audit. The tables are in trail_schema.h and the README.
 //
-//   ledgrove::TrailImportInfo info{"payroll.csv", /*replace=*/false, /*forced=*/false};
+//   ledgrove::TrailImportInfo info{"payroll.csv", /*replace=*/false, /*forced=*/false, {}};
 //   const ledgrove::TrailImport t = ledgrove::import_with_trail(engine, bytes, size, info);
 //   // t.import_id is the new row of `imports`
 #ifndef LEDGROVE_ENGINE_IMPORT_TRAIL_H_
 #define LEDGROVE_ENGINE_IMPORT_TRAIL_H_
 
 #include <cstdint>
+#include <optional>
 #include <string>
+#include <string_view>
 
 #include "engine/audit_engine.h"
 
@@ -24,6 +26,10 @@ struct TrailImportInfo {
   std::string ledger_name;  // as the user named the ledger
   bool replace = true;      // false merges into the stored audit
   bool forced = false;      // the ledger check's refusal was overridden
+  // The ledger file's own bytes, whose size and SHA-256 are recorded, when
+  // the import reads a rewritten copy of them (columns mapped by name);
+  // unset: the bytes imported.
+  std::optional<std::string_view> source;
 };
 
 // The counts an import records, besides the engine's own summary.

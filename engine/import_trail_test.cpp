@@ -18,7 +18,7 @@ using testing::snapshot;
 TrailImport trail(AuditEngine& engine, const std::string& csv, bool replace,
                   const std::string& name = "ledger.csv") {
   return import_with_trail(engine, reinterpret_cast<const uint8_t*>(csv.data()),
-                           static_cast<uint32_t>(csv.size()), {name, replace, false});
+                           static_cast<uint32_t>(csv.size()), {name, replace, false, {}});
 }
 
 // The whole trail; `imported_at` left out, as it follows the clock.
