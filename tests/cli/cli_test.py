@@ -269,7 +269,8 @@ class OutputFormatTest(TempDirTest):
         status, out, err = run("violations", db, "--flag", "OVER_MEAL", "--format", "csv")
         self.assertEqual(status, 0, err)
         records = list(csv.reader(io.StringIO(out, newline="")))
-        self.assertEqual([(r[0], int(r[5].replace(".", "")), r[6], r[7]) for r in records[1:]], expected)
+        self.assertEqual(records[0][6:], ["flag", "limit", "beyond", "import", "note"])
+        self.assertEqual([(r[0], int(r[5].replace(".", "")), r[6], r[10]) for r in records[1:]], expected)
         status, out, err = run("violations", db, "--dept", "it' OR 'x'='x", "--format", "json")
         self.assertEqual((status, json.loads(out)), (0, []))
 
@@ -435,7 +436,7 @@ class SafeOutputTest(TempDirTest):
                     self.assertEqual(status, 0, err)
                     records = list(csv.reader(io.StringIO(out, newline="")))[1:]
                     if args[0] == "violations":
-                        records = [(r[2], r[7], r[5]) for r in records]
+                        records = [(r[2], r[10], r[5]) for r in records]
                     for (text, guarded), record in zip(cases, records):
                         self.assertEqual(record[0], text if raw else guarded)
                         self.assertEqual(record[1], text if raw else guarded)
@@ -577,9 +578,134 @@ class StreamingTest(TempDirTest):
         self.assertEqual([tuple(r) for r in json.loads(out)["rows"]], expected)
 
 
+class TrailTest(TempDirTest):
+    """The audit trail in the database, written by audit and read back."""
+
+    FIRST = HEADER + (row("T1", "20.00") + row("T2", "30.00") + "T3,E1,ENG\n" + row("T4", "x")
+                      + row("T2", "35.00", note='"two\nlines"') + row("T5", "500.00", category="TRAVEL"))
+    SECOND = HEADER + (row("T1", "25.00", dept="FIN") + row("T6", "") + row("T7", "3000.00", category="TRAVEL")
+                       + row("T8", "10.00"))
+
+    def two_imports(self):
+        db = os.path.join(self.dir, "trail.db")
+        policy = self.write("p.cfg", "POLICY_VERSION=P-one\nMEAL_MAX_CENTS=2500\nTRAVEL_MAX_CENTS=40000\n")
+        first = self.write("first.csv", self.FIRST)
+        second = self.write("second.csv", self.SECOND)
+        status, out, err = run("audit", first, "--db", db, "--policy", policy, "--format", "json")
+        self.assertEqual(status, 0, err)
+        report_one = json.loads(out)
+        status, out, err = run("audit", second, "--db", db, "--append", "--format", "json")
+        self.assertEqual(status, 0, err)
+        return db, first, second, report_one, json.loads(out)
+
+    def shell(self, db, sql):
+        """Rows as the sqlite3 shell prints them, one list of texts per row."""
+        p = subprocess.run(["sqlite3", "-bail", "-ascii", db, sql], capture_output=True, timeout=60)
+        self.assertEqual(p.returncode, 0, p.stderr)
+        return [r.split("\x1f") for r in p.stdout.decode().split("\x1e") if r]
+
+    def test_two_imports_round_trip_through_the_sqlite3_shell(self):
+        db, first, second, one, two = self.two_imports()
+        digest = [hashlib.sha256(text.encode()).hexdigest() for text in (self.FIRST, self.SECOND)]
+        self.assertEqual(self.shell(db, "SELECT import_id, ledger_name, ledger_bytes, ledger_sha256, mode, "
+                                        "forced, rows_read, rows_stored, duplicate_ids, bad_cols, "
+                                        "dropped_amounts, multi_line, replaced_earlier, policy_version, "
+                                        "meal_max_cents, library_version <> '', sqlite_version <> '', "
+                                        "imported_at LIKE '____-__-__T__:__:__Z' FROM imports"),
+                         [["1", first, str(len(self.FIRST)), digest[0], "replace", "0", "6", "3", "1", "1",
+                           "1", "1", "0", "P-one", "2500", "1", "1", "1"],
+                          ["2", second, str(len(self.SECOND)), digest[1], "append", "0", "4", "3", "0", "0",
+                           "1", "0", "1", "default", "12000", "1", "1", "1"]])
+        # Every row each audit listed as not stored, plus the row of the first
+        # ledger that the second one replaced.
+        listed = [["1", str(n["row"]), str(n["line"]), n["reason"], n["detail"]] for n in one["not_stored_as_read"]]
+        listed += [["2", str(n["row"]), str(n["line"]), n["reason"], n["detail"]] for n in two["not_stored_as_read"]]
+        listed.append(["2", "1", "2", "DUPLICATE_ID", 'entry id "T1" replaced row 1 (line 2) of import 1'])
+        got = self.shell(db, "SELECT import_id, row_number, line_number, reason, detail FROM rows_not_stored "
+                             "ORDER BY import_id, row_number")
+        self.assertEqual(got, sorted(listed, key=lambda r: (int(r[0]), int(r[1]))))
+        self.assertEqual(self.shell(db, "SELECT raw_text, last_line, replaced_import_id, replaced_row, "
+                                        "replaced_amount_cents, replaced_note FROM rows_not_stored "
+                                        "WHERE reason = 'DUPLICATE_ID' ORDER BY import_id"),
+                         [['T2,E1,ENG,MEAL,2026-01,35.00,"two\nlines"', "7", "1", "2", "3000", "n"],
+                          ["T1,E1,FIN,MEAL,2026-01,25.00,n", "2", "1", "1", "2000", "n"]])
+        # Each stored row's import, and no other.
+        self.assertEqual(self.shell(db, "SELECT e.entry_id, x.import_id, x.row_number FROM expenses e "
+                                        "LEFT JOIN expense_imports x USING (entry_id) ORDER BY e.entry_id"),
+                         [["T1", "2", "1"], ["T2", "1", "5"], ["T5", "1", "6"], ["T7", "2", "3"], ["T8", "2", "4"]])
+        self.assertEqual(self.shell(db, "SELECT count(*) FROM expense_imports"), [["5"]])
+        # The README's query: what became of each row of import 1, each row once.
+        fate = self.shell(db, """
+            SELECT row_number, 'stored as ' || entry_id FROM expense_imports WHERE import_id = 1
+            UNION ALL SELECT row_number, reason || ': ' || detail FROM rows_not_stored
+                      WHERE import_id = 1 AND reason <> 'DUPLICATE_ID'
+            UNION ALL SELECT replaced_row, 'replaced by row ' || row_number || ' of import ' || import_id
+                      FROM rows_not_stored WHERE replaced_import_id = 1
+            ORDER BY 1""")
+        self.assertEqual(fate, [["1", "replaced by row 1 of import 2"], ["2", "replaced by row 5 of import 1"],
+                                ["3", "BAD_COLS: 3 fields, header has 7"], ["4", "BAD_AMOUNT: not an amount: x"],
+                                ["5", "stored as T2"], ["6", "stored as T5"]])
+
+    def test_read_back_commands(self):
+        db, first, second, _, _ = self.two_imports()
+        status, out, err = run("history", db)
+        self.assertEqual(status, 0, err)
+        self.assertTrue(out.endswith("2 imports\n"))
+        self.assertIn(first, out)
+        status, out, err = run("history", db, "--format", "json")
+        history = json.loads(out)
+        self.assertEqual([(h["import"], h["mode"], h["policy"], h["meal_max"]) for h in history],
+                         [(1, "replace", "P-one", 25.00), (2, "append", "default", 120.00)])
+        status, out, err = run("rejected", db, "--import", "2", "--format", "csv")
+        self.assertEqual(status, 0, err)
+        records = list(csv.reader(io.StringIO(out, newline="")))
+        self.assertEqual([(r[0], r[1], r[4]) for r in records[1:]], [("2", "1", "DUPLICATE_ID"), ("2", "2", "EMPTY_AMOUNT")])
+        status, out, err = run("rejected", db, "--reason", "BAD_COLS")
+        self.assertEqual(status, 0, err)
+        self.assertTrue(out.endswith("1 rows not stored as read\n"), out)
+        status, out, err = run("report", db, "--import", "1", "--format", "json")
+        self.assertEqual(status, 0, err)
+        self.assertEqual(json.loads(out)["rows"], 2)  # T2 and T5; T1 was replaced by import 2
+
+    def test_violations_explain_each_flag_under_its_imports_policy(self):
+        db, _, _, _, _ = self.two_imports()
+        status, out, err = run("violations", db, "--format", "json")
+        self.assertEqual(status, 0, err)
+        got = [(v["entry_id"], v["flag"], v["limit"], v["beyond"], v["import"]) for v in json.loads(out)]
+        self.assertEqual(got, [("T2", "OVER_MEAL", 25.00, 10.00, 1), ("T5", "OVER_TRAVEL", 400.00, 100.00, 1),
+                               ("T7", "OVER_TRAVEL", 2500.00, 500.00, 2), ("T8", "BELOW_MIN_RATE", 15.00, 5.00, 2)])
+        status, out, err = run("violations", db, "--import", "2", "--format", "csv")
+        self.assertEqual(status, 0, err)
+        records = list(csv.reader(io.StringIO(out, newline="")))
+        self.assertEqual([(r[0], r[7], r[8], r[9]) for r in records[1:]],
+                         [("T7", "2500.00", "500.00", "2"), ("T8", "15.00", "5.00", "2")])
+        status, out, err = run("violations", db, "--import", "1")
+        self.assertEqual(status, 0, err)
+        self.assertRegex(out, r"T2 .* OVER_MEAL +25\.00 +10\.00 +1 ")
+
+    def test_errors(self):
+        db, _, _, _, _ = self.two_imports()
+        plain = os.path.join(self.dir, "plain.db")
+        with sqlite3.connect(plain) as con:
+            con.execute("CREATE TABLE expenses (entry_id TEXT PRIMARY KEY, emp_code TEXT, dept TEXT, category TEXT, "
+                        "period TEXT, amount_cents INTEGER, note TEXT, policy_flag TEXT)")
+        cases = [(["history", plain], 5, "holds no audit trail"), (["rejected", plain], 5, "holds no audit trail"),
+                 (["report", plain, "--import", "1"], 5, "no audit trail"),
+                 (["violations", db, "--import", "3"], 1, "no import 3"),
+                 (["report", db, "--import", "0"], 1, "not '0'"), (["rejected", db, "--import", "x"], 1, "not 'x'")]
+        for args, expected, message in cases:
+            with self.subTest(args=args):
+                status, out, err = run(*args)
+                self.assertEqual((status, out), (expected, ""))
+                self.assertIn(message, err)
+                self.assertIn(status, listed_statuses(args[0]))
+        status, out, err = run("violations", plain)
+        self.assertEqual(status, 0, err)
+
+
 class UsageTest(unittest.TestCase):
     def test_help_on_every_subcommand(self):
-        for command in ["audit", "report", "violations", "query", "policy"]:
+        for command in ["audit", "report", "violations", "query", "policy", "history", "rejected"]:
             with self.subTest(command):
                 status, out, err = run(command, "--help")
                 self.assertEqual((status, err), (0, ""))
