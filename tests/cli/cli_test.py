@@ -646,6 +646,21 @@ class TrailTest(TempDirTest):
                                 ["3", "BAD_COLS: 3 fields, header has 7"], ["4", "BAD_AMOUNT: not an amount: x"],
                                 ["5", "stored as T2"], ["6", "stored as T5"]])
 
+    def test_records_the_file_it_read_and_a_forced_import(self):
+        db = os.path.join(self.dir, "f.db")
+        reordered = "entry_id,emp_code,dept,category,amount,period,note\nA1,E1,ENG,MEAL,20.00,2026-01,n\n"
+        inch = HEADER + row("A2", "20.00", note='Monitor 27" wide') + row("A3", "20.00", note='Monitor 24" wide')
+        status, _, err = run("audit", self.write("reordered.csv", reordered), "--db", db)
+        self.assertEqual(status, 0, err)
+        status, _, err = run("audit", self.write("inch.csv", inch), "--db", db, "--append")
+        self.assertNotEqual(status, 0, "refused: nothing recorded")
+        status, _, err = run("audit", self.write("inch.csv", inch), "--db", db, "--append", "--force")
+        self.assertEqual(status, 0, err)
+        # Columns mapped by name: the size and digest are the file's, not the rewritten copy's.
+        self.assertEqual(self.shell(db, "SELECT import_id, ledger_bytes, ledger_sha256, forced FROM imports"),
+                         [["1", str(len(reordered)), hashlib.sha256(reordered.encode()).hexdigest(), "0"],
+                          ["2", str(len(inch)), hashlib.sha256(inch.encode()).hexdigest(), "1"]])
+
     def test_read_back_commands(self):
         db, first, second, _, _ = self.two_imports()
         status, out, err = run("history", db)
