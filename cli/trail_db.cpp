@@ -59,7 +59,8 @@ size_t write_trail_rows(Invocation& inv, const std::vector<TrailColumn>& all_col
   std::string sql = "SELECT ";
   std::vector<std::string> titles;
   for (size_t i = 0; i < columns.size(); ++i) {
-    sql += (i > 0 ? ", " : "") + columns[i].sql;
+    if (i > 0) sql += ", ";
+    sql += columns[i].sql;
     titles.push_back(columns[i].title);
   }
   sql += " " + from_where_order;
