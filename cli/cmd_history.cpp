@@ -44,10 +44,7 @@ std::vector<TrailColumn> history_columns() {
 
 int run_history(Invocation& inv) {
   AuditEngine& engine = inv.open_database(inv.operand(0), DbAccess::kReadOnly);
-  if (!has_trail(engine)) {
-    throw CliError(kExitDatabase, inv.operand(0) + " holds no audit trail (no import was made "
-                                                   "with `ledgrove audit` into it)");
-  }
+  require_trail(engine, inv.operand(0));
   const size_t n = write_trail_rows(inv, history_columns(), "FROM imports ORDER BY import_id;", {});
   if (inv.format == Format::kText) inv.out.text += std::to_string(n) + " imports\n";
   return kExitOk;

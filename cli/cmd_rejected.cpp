@@ -31,10 +31,7 @@ const std::vector<TrailColumn> kRejectedColumns = {
 
 int run_rejected(Invocation& inv) {
   AuditEngine& engine = inv.open_database(inv.operand(0), DbAccess::kReadOnly);
-  if (!has_trail(engine)) {
-    throw CliError(kExitDatabase, inv.operand(0) + " holds no audit trail (no import was made "
-                                                   "with `ledgrove audit` into it)");
-  }
+  require_trail(engine, inv.operand(0));
   std::string where = "FROM rows_not_stored WHERE 1";
   std::vector<std::string> params;
   if (const auto id = import_filter(inv.args, engine)) {

@@ -15,6 +15,12 @@ bool has_trail(AuditEngine& engine) {
   return rows.next() && cell_integer(rows.cell(0)) == 3;
 }
 
+void require_trail(AuditEngine& engine, const std::string& path) {
+  if (has_trail(engine)) return;
+  throw CliError(kExitDatabase,
+                 path + " holds no audit trail (no import was made with `ledgrove audit` into it)");
+}
+
 std::optional<int64_t> import_filter(const ParsedArgs& args, AuditEngine& engine) {
   if (!args.has("--import")) return std::nullopt;
   const std::string text = args.get("--import", "");

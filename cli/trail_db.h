@@ -17,6 +17,8 @@ namespace ledgrove::cli {
 
 // Whether the database holds the trail's tables.
 bool has_trail(AuditEngine& engine);
+// Throws CliError kExitDatabase, naming `path`, when it holds no trail.
+void require_trail(AuditEngine& engine, const std::string& path);
 
 inline const OptionSpec kImportOption = {
     "--import", "N", "only the rows of import N (as `ledgrove history DB`\nnumbers them)"};
