@@ -1,0 +1,84 @@
+// What the page tests share: web/ served by python's http.server on
+// 127.0.0.1 exactly as the README tells a user to serve it, chromium
+// started through the module's browser-test set-up, and the page's own
+// steps (choose files, run the audit, read the figures).
+import { spawn } from 'node:child_process';
+import { mkdtempSync, readFileSync } from 'node:fs';
+import { tmpdir } from 'node:os';
+import { join } from 'node:path';
+import { fileURLToPath } from 'node:url';
+
+export { launch, newProfile, removeProfiles } from '../browser/browser.mjs';
+
+export const root = fileURLToPath(new URL('../../../', import.meta.url));
+export const webDir = process.env.LEDGROVE_WEB_DIR ?? join(root, 'web');
+export const buildDir = process.env.LEDGROVE_PAGE_OUT ?? join(root, 'build-wasm', 'page');
+export const fixturePath = (name) => join(root, 'fixtures', name);
+export const scratch = () => mkdtempSync(join(tmpdir(), 'ledgrove-page-'));
+
+/** Serves webDir; resolves to {origin, close}. */
+export function serve() {
+  return new Promise((resolve, reject) => {
+    const p = spawn('python3', ['-u', '-m', 'http.server', '--bind', '127.0.0.1', '0', '--directory', webDir],
+      { stdio: ['ignore', 'pipe', 'pipe'] });
+    let out = '';
+    p.stdout.on('data', (d) => {
+      out += d;
+      const m = /port (\d+)/.exec(out);
+      if (m) resolve({ origin: `http://127.0.0.1:${m[1]}`, close: () => p.kill() });
+    });
+    p.on('exit', (code) => reject(new Error(`http.server exited with ${code}: ${out}`)));
+  });
+}
+
+/** Opens the page and waits until its engine has started. */
+export async function openPage(browser, origin, { width = 1280, height = 800 } = {}) {
+  const page = await browser.newPage();
+  await page.setViewport({ width, height });
+  await page.bringToFront();
+  page.on('pageerror', (e) => { page.errors = [...(page.errors ?? []), String(e)]; });
+  await page.goto(`${origin}/page/`, { waitUntil: 'load' });
+  await page.waitForFunction(() => document.body.dataset.ready === 'true' ||
+    /could not start/.test(document.getElementById('storage-status').textContent), { timeout: 60_000 });
+  return page;
+}
+
+/** Chooses the ledger and the policy and runs the audit; waits for its end. */
+export async function audit(page, ledger, policy = 'policy_2026.cfg') {
+  if (policy) await (await page.$('#policy-input')).uploadFile(fixturePath(policy));
+  await (await page.$('#ledger-input')).uploadFile(ledger.startsWith('/') ? ledger : fixturePath(ledger));
+  await page.waitForFunction(() => !document.getElementById('audit-button').disabled);
+  await page.click('#audit-button');
+  await page.waitForFunction(() => !document.body.classList.contains('busy') &&
+    !document.getElementById('audit-button').disabled, { timeout: 600_000 });
+}
+
+/** The summary's figures as {id: text}. */
+export function figures(page) {
+  return page.$$eval('[data-figure]', (cells) => Object.fromEntries(cells.map((c) => [c.dataset.figure, c.textContent])));
+}
+
+/** The department table as [[dept, rows, total, violations]]. */
+export function deptRows(page) {
+  return page.$$eval('#dept-table tbody tr', (rows) => rows.map((r) => [...r.cells].map((c) => c.textContent)));
+}
+
+export const readJson = (p) => JSON.parse(readFileSync(p, 'utf8'));
+
+/** Records of RFC 4180 text, each an array of fields. */
+export function parseCsv(text) {
+  const records = [];
+  let fields = [];
+  let field = '';
+  let quoted = false;
+  for (let i = 0; i < text.length; i++) {
+    const c = text[i];
+    if (quoted) {
+      if (c === '"' && text[i + 1] === '"') { field += '"'; i++; } else if (c === '"') quoted = false; else field += c;
+    } else if (c === '"') quoted = true;
+    else if (c === ',') { fields.push(field); field = ''; } else if (c === '\r' && text[i + 1] === '\n') {
+      fields.push(field); records.push(fields); fields = []; field = ''; i++;
+    } else field += c;
+  }
+  return records;
+}
