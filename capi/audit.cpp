@@ -3,6 +3,7 @@
 #include <ledgrove/audit.h>
 
 #include <atomic>
+#include <cstdio>
 #include <exception>
 #include <new>
 #include <string>
@@ -15,12 +16,26 @@
 #include "engine/json_escape.h"
 
 using ledgrove::AuditEngine;
+using ledgrove::AuditError;
 using ledgrove::capi::guard_code;
 using ledgrove::capi::guard_value;
 
 namespace {
 
 std::atomic<int> g_live_instances{0};
+
+constexpr int kOpenFlags = AUDIT_OPEN_READONLY | AUDIT_OPEN_NOCREATE;
+
+// Writes `head`, or "<head>: <tail>", into err[0..size), cut to fit and
+// always zero-terminated; nothing when err is null or size is 0.
+void write_reason(char* err, size_t size, const char* head, const char* tail = nullptr) {
+  if (err == nullptr || size == 0) return;
+  if (tail == nullptr) {
+    std::snprintf(err, size, "%s", head);
+  } else {
+    std::snprintf(err, size, "%s: %s", head, tail);
+  }
+}
 
 void append_dept_object(std::string& out, const ledgrove::DeptTotal& d) {
   out += "{\"dept\":";
@@ -43,6 +58,40 @@ AuditHandle* audit_create(const char* path, const char* vfs) {
   } catch (...) {
     return nullptr;
   }
+}
+
+int audit_open(const char* path, const char* vfs, int flags, AuditHandle** out, char* err,
+               size_t err_size) {
+  write_reason(err, err_size, "");
+  if (out == nullptr) return AUDIT_E_MISSING_INPUT;
+  *out = nullptr;
+  if ((flags & ~kOpenFlags) != 0) {
+    write_reason(err, err_size, "unknown audit_open flags");
+    return AUDIT_E_OTHER;
+  }
+  if (path == nullptr) path = ":memory:";
+  ledgrove::OpenOptions options;
+  options.read_only = (flags & AUDIT_OPEN_READONLY) != 0;
+  options.create = (flags & AUDIT_OPEN_NOCREATE) == 0;
+  try {
+    *out = new AuditHandle(path, vfs, options);
+    g_live_instances.fetch_add(1, std::memory_order_relaxed);
+    return 0;
+  } catch (const AuditError& e) {
+    write_reason(err, err_size, path, e.what());
+    return -e.code;
+  } catch (const std::exception& e) {
+    write_reason(err, err_size, path, e.what());
+  } catch (...) {
+    write_reason(err, err_size, path, "unknown error");
+  }
+  return AUDIT_E_OTHER;
+}
+
+int audit_set_busy_timeout(AuditHandle* h, int milliseconds) {
+  if (h == nullptr) return AUDIT_E_MISSING_INPUT;
+  h->engine.set_busy_timeout(milliseconds);
+  return 0;
 }
 
 void audit_destroy(AuditHandle* h) {

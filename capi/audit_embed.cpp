@@ -2,6 +2,8 @@
 // last failure, the database image and the engine's hooks.
 #include <ledgrove/audit.h>
 
+#include <sqlite3.h>
+
 #include <vector>
 
 #include "capi/audit_handle.h"
@@ -12,6 +14,8 @@ using ledgrove::capi::guard_value;
 extern "C" {
 
 const char* audit_version(void) { return LEDGROVE_VERSION; }
+
+int audit_sqlite_threadsafe(void) { return sqlite3_threadsafe(); }
 
 int audit_last_error_code(AuditHandle* h) { return h != nullptr ? h->last_error_code : 0; }
 

@@ -3,13 +3,18 @@
  * with flags and reasons, busy files, and JSON with bound parameters.
  *
  * Usage: audit_embed_c_test <scratch directory> */
+#define _POSIX_C_SOURCE 200112L
+
 #include <ledgrove/audit.h>
 
+#include <pthread.h>
 #include <sqlite3.h>
 
 #include <stdio.h>
 #include <stdlib.h>
 #include <string.h>
+#include <time.h>
+#include <unistd.h>
 
 static const char *g_scratch = NULL; /* directory for the database files */
 static int g_passed = 0;
@@ -30,6 +35,13 @@ static void check_text(const char *got, const char *want, const char *what) {
   if (!ok) fprintf(stderr, "  got:  %s\n  want: %s\n", got != NULL ? got : "(null)", want);
 }
 
+static const char *path_in_scratch(char *buffer, size_t size, const char *name) {
+  snprintf(buffer, size, "%s/%s", g_scratch, name);
+  return buffer;
+}
+
+static int contains(const char *text, const char *part) { return strstr(text, part) != NULL; }
+
 static int load(AuditHandle *h, const char *csv) {
   return audit_load_csv(h, (const uint8_t *)csv, (uint32_t)strlen(csv), 1, NULL);
 }
@@ -45,6 +57,7 @@ static void test_version(void) {
            LEDGROVE_VERSION_PATCH);
   check_text(audit_version(), LEDGROVE_VERSION, "library version is the header's");
   check_text(LEDGROVE_VERSION, parts, "version text agrees with its parts");
+  check(audit_sqlite_threadsafe() == sqlite3_threadsafe(), "SQLite's threading mode");
 }
 
 /* Each failure sets the code and line; the next one replaces both. */
@@ -157,6 +170,167 @@ static void test_hooks(void) {
   audit_destroy(h);
 }
 
+static void write_text_file(const char *path, const char *text) {
+  FILE *f = fopen(path, "wb");
+  if (f != NULL) {
+    fputs(text, f);
+    fclose(f);
+  }
+}
+
+/* Every way an open can fail gives its code, a NULL handle and a reason
+ * naming the path. */
+static void test_open_failures(void) {
+  static const struct {
+    const char *name; /* in the scratch directory; NULL for the directory itself */
+    const char *vfs;
+    int flags;
+    int status;
+    const char *reason;
+  } kCases[] = {
+      {"no-such-dir/a.db", NULL, 0, AUDIT_E_SQLITE, "unable to open database file"},
+      {"not-a-database.db", NULL, 0, AUDIT_E_SQLITE, "file is not a database"},
+      {"not-a-database.db", NULL, AUDIT_OPEN_READONLY, AUDIT_E_SQLITE, "file is not a database"},
+      {"missing.db", NULL, AUDIT_OPEN_NOCREATE, AUDIT_E_SQLITE, "unable to open database file"},
+      {"missing.db", NULL, AUDIT_OPEN_READONLY, AUDIT_E_SQLITE, "unable to open database file"},
+      {NULL, NULL, 0, AUDIT_E_SQLITE, "unable to open database file"},
+      {"a.db", "no-such-vfs", 0, AUDIT_E_SQLITE, "no such vfs: no-such-vfs"},
+      {"a.db", NULL, 0x4, AUDIT_E_OTHER, "unknown audit_open flags"},
+  };
+  char path[512];
+  char err[256];
+  char small[8];
+  AuditHandle *h;
+  size_t i;
+
+  write_text_file(path_in_scratch(path, sizeof path, "not-a-database.db"),
+                  "entry_id,emp_code,dept,category,period,amount,note\n"
+                  "This is a ledger, not a database, and long enough to be read as a header.\n");
+  remove(path_in_scratch(path, sizeof path, "missing.db"));
+  for (i = 0; i < sizeof kCases / sizeof kCases[0]; ++i) {
+    const char *target = kCases[i].name != NULL ? path_in_scratch(path, sizeof path, kCases[i].name)
+                                                : g_scratch;
+    h = (AuditHandle *)&h; /* anything but NULL */
+    check(audit_open(target, kCases[i].vfs, kCases[i].flags, &h, err, sizeof err) ==
+              kCases[i].status,
+          "failed open: status");
+    check(h == NULL, "failed open: no handle");
+    check(contains(err, kCases[i].reason), "failed open: reason");
+    if (kCases[i].status == AUDIT_E_SQLITE) check(contains(err, target), "failed open: path");
+    if (!contains(err, kCases[i].reason)) fprintf(stderr, "  %s\n", err);
+  }
+  check(access(path_in_scratch(path, sizeof path, "missing.db"), F_OK) != 0,
+        "NOCREATE made no file");
+
+  check(audit_open(NULL, NULL, 0, NULL, err, sizeof err) == AUDIT_E_MISSING_INPUT, "NULL out");
+  memset(small, 'x', sizeof small);
+  check(audit_open(g_scratch, NULL, 0, &h, small, sizeof small) == AUDIT_E_SQLITE &&
+            strlen(small) == sizeof small - 1,
+        "reason cut to fit and terminated");
+  check(audit_open(g_scratch, NULL, 0, &h, NULL, 0) == AUDIT_E_SQLITE, "no reason buffer");
+  check(audit_open(NULL, NULL, 0, &h, err, sizeof err) == 0 && h != NULL && err[0] == '\0',
+        "in-memory open");
+  check(load(h, kLedger) == 0, "in-memory handle imports");
+  audit_destroy(h);
+}
+
+/* A read-only handle reads what a writer stored and refuses every write. */
+static void test_read_only(void) {
+  char path[512];
+  char err[256];
+  AuditHandle *writer = NULL;
+  AuditHandle *reader = NULL;
+  const uint8_t *image;
+  size_t len = 0;
+
+  path_in_scratch(path, sizeof path, "read-only.db");
+  remove(path);
+  check(audit_open(path, NULL, AUDIT_OPEN_NOCREATE, &writer, err, sizeof err) == AUDIT_E_SQLITE,
+        "NOCREATE before the file exists");
+  check(audit_open(path, NULL, 0, &writer, err, sizeof err) == 0, "writer opens");
+  check(load(writer, kLedger) == 0, "writer imports");
+  audit_destroy(writer);
+
+  check(audit_open(path, NULL, AUDIT_OPEN_READONLY, &reader, err, sizeof err) == 0,
+        "read-only open");
+  if (reader == NULL) return;
+  check(audit_query_total_cents(reader) == 3000, "read-only handle reads");
+  check(load(reader, kLedger) == AUDIT_E_SQLITE, "import into a read-only handle");
+  check(audit_last_error_code(reader) == SQLITE_READONLY, "import refused as read-only");
+  check(audit_query_sql_json(reader, "DELETE FROM expenses;") == NULL &&
+            audit_last_error_code(reader) == SQLITE_READONLY,
+        "SQL write refused as read-only");
+  image = audit_export_db_bytes(reader, &len);
+  check(image != NULL && len > 0, "read-only handle exports");
+  if (image != NULL) {
+    check(audit_load_db_bytes(reader, image, (uint32_t)len) == AUDIT_E_SQLITE &&
+              audit_last_error_code(reader) == SQLITE_READONLY,
+          "image load refused on a read-only handle");
+  }
+  check(audit_query_row_count(reader) == 2, "read-only handle keeps its file");
+  audit_destroy(reader);
+
+  check(audit_open(path, NULL, AUDIT_OPEN_NOCREATE, &writer, err, sizeof err) == 0,
+        "NOCREATE on an existing file");
+  audit_destroy(writer);
+}
+
+static double seconds_now(void) {
+  struct timespec t;
+  clock_gettime(CLOCK_MONOTONIC, &t);
+  return (double)t.tv_sec + (double)t.tv_nsec / 1e9;
+}
+
+static void *commit_later(void *holder) {
+  struct timespec pause = {0, 200 * 1000 * 1000};
+  nanosleep(&pause, NULL);
+  if (audit_query_sql_json((AuditHandle *)holder, "COMMIT;") == NULL) return holder;
+  return NULL;
+}
+
+/* One handle holds the file's lock; another fails at once, waits out its
+ * timeout, or gets through once the lock is released within it. */
+static void test_busy(void) {
+  char path[512];
+  char err[256];
+  AuditHandle *holder = NULL;
+  AuditHandle *waiter = NULL;
+  AuditHandle *late = NULL;
+  pthread_t releaser;
+  void *released = &released;
+  double started;
+
+  path_in_scratch(path, sizeof path, "busy.db");
+  remove(path);
+  check(audit_open(path, NULL, 0, &holder, err, sizeof err) == 0 && load(holder, kLedger) == 0,
+        "holder imports");
+  check(audit_open(path, NULL, 0, &waiter, err, sizeof err) == 0, "waiter opens");
+  if (holder == NULL || waiter == NULL) return;
+  check(audit_query_sql_json(holder, "BEGIN EXCLUSIVE;") != NULL, "holder takes the lock");
+
+  check(load(waiter, kLedger) == AUDIT_E_SQLITE, "busy without a timeout");
+  check(audit_last_error_code(waiter) == SQLITE_BUSY, "SQLITE_BUSY without a timeout");
+  check(audit_open(path, NULL, 0, &late, err, sizeof err) == AUDIT_E_SQLITE && late == NULL &&
+            contains(err, "database is locked"),
+        "opening a locked file says so");
+
+  check(audit_set_busy_timeout(NULL, 100) == AUDIT_E_MISSING_INPUT, "timeout on NULL");
+  check(audit_set_busy_timeout(waiter, 150) == 0, "timeout set");
+  started = seconds_now();
+  check(load(waiter, kLedger) == AUDIT_E_SQLITE && audit_last_error_code(waiter) == SQLITE_BUSY,
+        "busy after the timeout");
+  check(seconds_now() - started >= 0.14, "waited for the timeout");
+
+  check(audit_set_busy_timeout(waiter, 10000) == 0, "long timeout set");
+  check(pthread_create(&releaser, NULL, commit_later, holder) == 0, "releasing thread");
+  check(load(waiter, kLedger) == 0, "import once the lock is released");
+  pthread_join(releaser, &released);
+  check(released == NULL, "holder committed");
+  check(audit_query_row_count(waiter) == 2, "waiter's import stored");
+  audit_destroy(holder);
+  audit_destroy(waiter);
+}
+
 int main(int argc, char **argv) {
   int before = audit_active_instances();
   if (argc != 2) {
@@ -168,6 +342,9 @@ int main(int argc, char **argv) {
   test_failure_details();
   test_export();
   test_hooks();
+  test_open_failures();
+  test_read_only();
+  test_busy();
   check(audit_active_instances() == before, "every handle destroyed");
 
   printf("audit_embed_c_test: %d passed, %d failed\n", g_passed, g_failed);

@@ -5,14 +5,14 @@
 
 #include <cstdint>
 #include <string>
-#include <utility>
 #include <vector>
 
 #include "engine/audit_engine.h"
 
 struct AuditHandle {
   AuditHandle(const char* path, const char* vfs) : engine(path, vfs) {}
-  explicit AuditHandle(ledgrove::AuditEngine&& opened) : engine(std::move(opened)) {}
+  AuditHandle(const char* path, const char* vfs, const ledgrove::OpenOptions& options)
+      : engine(path, vfs, options) {}
 
   ledgrove::AuditEngine engine;
   std::string result_text;      // the text most recently returned by a JSON call

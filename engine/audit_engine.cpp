@@ -37,9 +37,21 @@ const Backend kBackends[] = {
     {is_file_path, kFilePragmasSql},
 };
 
+int open_flags(const OpenOptions& options) {
+  if (options.read_only) return SQLITE_OPEN_READONLY;
+  return SQLITE_OPEN_READWRITE | (options.create ? SQLITE_OPEN_CREATE : 0);
+}
+
 }  // namespace
 
 AuditEngine::AuditEngine(const char* path, const char* vfs)
+    : AuditEngine(path, vfs, OpenOptions{}, false) {}
+
+AuditEngine::AuditEngine(const char* path, const char* vfs, const OpenOptions& options)
+    : AuditEngine(path, vfs, options, true) {}
+
+AuditEngine::AuditEngine(const char* path, const char* vfs, const OpenOptions& options,
+                         bool checked)
     : min_rate_cents(1500),
       salary_max_cents(2500000),
       bonus_max_cents(1000000),
@@ -51,14 +63,27 @@ AuditEngine::AuditEngine(const char* path, const char* vfs)
       stipend_max_cents(100000),
       training_max_cents(300000),
       rnd_extra_travel_cents(50000),
-      policy_version("default") {
-  db.open(path, vfs);
+      policy_version("default"),
+      read_only(options.read_only) {
+  db.open(path, vfs, open_flags(options));
   for (const Backend& backend : kBackends) {
     if (backend.matches(path, vfs)) {
       exec_sql(backend.pragmas);
       break;
     }
   }
+  if (checked) check_usable();
+}
+
+// SQLite opens a file it may not write read-only without a word; an
+// engine meant to write says so at once instead of at its first import.
+// Reading the schema reads the first page, which a file that is not a
+// database fails (when no pragma has read it already).
+void AuditEngine::check_usable() {
+  if (!read_only && sqlite3_db_readonly(db.get(), "main") == 1) {
+    throw AuditError("database file is read-only", kSqliteFailure, 0, SQLITE_READONLY);
+  }
+  exec_sql("SELECT count(*) FROM sqlite_schema;");
 }
 
 AuditEngine::AuditEngine(AuditEngine&&) noexcept = default;
@@ -74,6 +99,10 @@ void AuditEngine::exec_sql(const char* sql) {
 }
 
 void AuditEngine::ensure_schema() { exec_sql(kSchemaSql); }
+
+void AuditEngine::set_busy_timeout(int milliseconds) noexcept {
+  sqlite3_busy_timeout(db.get(), milliseconds);
+}
 
 void AuditEngine::set_log_callback(LogFn fn, void* user) noexcept {
   log_fn = fn;

@@ -70,12 +70,23 @@ class ImportObserver {
   virtual void before_commit(const ImportSummary& summary) = 0;
 };
 
+// How an engine opens its database, beyond the path and the VFS.
+struct OpenOptions {
+  bool read_only = false;  // never write: imports and image loads fail
+  bool create = true;      // a missing database file becomes a new database
+};
+
 class AuditEngine {
  public:
   // Opens `path` (null means ":memory:") on `vfs` (null or empty means the
   // default VFS) and applies the pragmas of that storage back end. Creates
   // no tables. Throws AuditError code 4.
   AuditEngine(const char* path, const char* vfs);
+  // As above with `options`, and the database proved usable before the
+  // engine exists: its first page is read (a file that is not a database
+  // fails here), and a file SQLite could open only read-only fails unless
+  // read-only was asked for. Throws AuditError code 4 with SQLite's code.
+  AuditEngine(const char* path, const char* vfs, const OpenOptions& options);
   AuditEngine(const AuditEngine&) = delete;
   AuditEngine& operator=(const AuditEngine&) = delete;
   // Moving hands over the connection, the policy, the cache and the hooks.
@@ -90,6 +101,11 @@ class AuditEngine {
   void exec_sql(const char* sql);
   // Creates the tables and the index if they are missing.
   void ensure_schema();
+
+  // How long a statement waits for another connection's lock before it
+  // fails with SQLITE_BUSY; 0 or less fails at once (the default). An
+  // image load gives the engine a new connection, which waits no more.
+  void set_busy_timeout(int milliseconds) noexcept;
 
   // Hooks. A null function turns the hook off.
   void set_log_callback(LogFn fn, void* user) noexcept;
@@ -162,6 +178,7 @@ class AuditEngine {
  private:
   std::string last_error;
   std::vector<int64_t> row_cents;
+  bool read_only = false;  // opened with OpenOptions::read_only
   LogFn log_fn = nullptr;
   void* log_user = nullptr;
   ProgressFn progress_fn = nullptr;
@@ -170,6 +187,8 @@ class AuditEngine {
   void logf(int32_t level, size_t buffer_size, const char* format, ...) const
       __attribute__((format(printf, 4, 5)));
   void report_progress(uint64_t done, uint64_t total) const;
+  AuditEngine(const char* path, const char* vfs, const OpenOptions& options, bool checked);
+  void check_usable();
   friend class ImportRun;
 };
 

@@ -8,6 +8,8 @@
 #include <filesystem>
 #include <ostream>
 #include <string>
+#include <utility>
+#include <vector>
 
 #include "engine/test_util.h"
 
@@ -152,6 +154,53 @@ TEST(Engine, VersionNeedsNoEngineAndLastErrorStartsEmpty) {
   EXPECT_EQ(engine.get_last_error(), "");
   engine.set_last_error("boom");
   EXPECT_EQ(engine.get_last_error(), "boom");
+}
+
+TEST(Engine, MovingHandsOverConnectionPolicyAndCache) {
+  AuditEngine first(nullptr, nullptr);
+  first.set_policy_key("TRAVEL_MAX_CENTS", "777");
+  testing::import(first, "entry_id,emp_code,dept,category,period,amount,note\n"
+                         "A1,E1,ENG,MEAL,2026-01,10.00,x\n");
+  AuditEngine second(std::move(first));
+  EXPECT_EQ(second.travel_max_cents, 777);
+  EXPECT_EQ(second.query_total_cents(), 1000);
+  EXPECT_EQ(second.get_row_cents(), std::vector<int64_t>{1000});
+
+  AuditEngine third(nullptr, nullptr);
+  third = std::move(second);
+  EXPECT_EQ(third.query_row_count(), 1);
+  first = std::move(third);  // a moved-from engine takes an assignment
+  EXPECT_EQ(first.query_total_cents(), 1000);
+}
+
+TEST(Engine, OpenOptionsRefuseWhatTheyShould) {
+  const fs::path dir = scratch_root() / "options";
+  fs::create_directories(dir);
+  const std::string missing = (dir / "missing.db").string();
+  OpenOptions no_create;
+  no_create.create = false;
+  OpenOptions read_only;
+  read_only.read_only = true;
+  for (const OpenOptions& options : {no_create, read_only}) {
+    try {
+      AuditEngine engine(missing.c_str(), nullptr, options);
+      FAIL() << "opened a missing file";
+    } catch (const AuditError& e) {
+      EXPECT_EQ(e.code, 4);
+      EXPECT_EQ(e.sqlite_code, SQLITE_CANTOPEN);
+    }
+    EXPECT_FALSE(fs::exists(missing));
+  }
+  const std::string existing = (dir / "existing.db").string();
+  AuditEngine(existing.c_str(), nullptr).ensure_schema();
+  AuditEngine reader(existing.c_str(), nullptr, read_only);
+  EXPECT_EQ(reader.query_row_count(), 0);
+  try {
+    reader.exec_sql("DELETE FROM expenses;");
+    FAIL() << "wrote through a read-only engine";
+  } catch (const AuditError& e) {
+    EXPECT_EQ(e.sqlite_code, SQLITE_READONLY);
+  }
 }
 
 }  // namespace

@@ -41,6 +41,10 @@ int ensure_first_page(sqlite3* db) {
 
 void AuditEngine::load_db_bytes(const uint8_t* data, uint32_t len) {
   if (data == nullptr || len == 0) throw AuditError("empty .db buffer", kMissingInput);
+  // The loaded copy would be writable: a read-only engine keeps its file.
+  if (read_only) {
+    throw AuditError("attempt to write a readonly database", kSqliteFailure, 0, SQLITE_READONLY);
+  }
   SqliteBuffer image(static_cast<unsigned char*>(sqlite3_malloc64(len)));
   if (!image) throw AuditError("sqlite3_malloc64 failed", kResourceFailure);
   std::memcpy(image.get(), data, len);

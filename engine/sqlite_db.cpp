@@ -27,11 +27,15 @@ SqliteDb& SqliteDb::operator=(SqliteDb&& other) noexcept {
 SqliteDb::~SqliteDb() { close(); }
 
 void SqliteDb::open(const char* path, const char* vfs) {
+  open(path, vfs, SQLITE_OPEN_READWRITE | SQLITE_OPEN_CREATE);
+}
+
+void SqliteDb::open(const char* path, const char* vfs, int flags) {
   close();
   if (path == nullptr) path = ":memory:";
   if (vfs != nullptr && vfs[0] == '\0') vfs = nullptr;
 
-  const int rc = sqlite3_open_v2(path, &handle, SQLITE_OPEN_READWRITE | SQLITE_OPEN_CREATE, vfs);
+  const int rc = sqlite3_open_v2(path, &handle, flags, vfs);
   if (rc == SQLITE_OK) {
     // A double-quoted token is always an identifier, never a text value.
     sqlite3_db_config(handle, SQLITE_DBCONFIG_DQS_DML, 0, nullptr);

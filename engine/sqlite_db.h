@@ -29,6 +29,9 @@ class SqliteDb {
   // SQLite's default VFS. Throws AuditError code 4 "sqlite3_open_v2 failed:
   // ..." and leaves the wrapper empty on failure.
   void open(const char* path, const char* vfs);
+  // As above with SQLite's open flags (SQLITE_OPEN_READONLY, or
+  // SQLITE_OPEN_READWRITE with or without SQLITE_OPEN_CREATE).
+  void open(const char* path, const char* vfs, int flags);
 
   // Closes the connection if one is held. Never throws.
   void close() noexcept;

@@ -1,10 +1,15 @@
 /* ledgrove C interface: the expense-audit engine behind an opaque handle.
  *
  * Conventions:
- *  (1) Each engine lives in an AuditHandle, created by audit_create and
- *      released by audit_destroy. A handle is used by one thread at a time,
- *      and the SQLite library underneath is single-threaded: calls into the
- *      library, on one handle or several, must not overlap.
+ *  (1) Each engine lives in an AuditHandle, created by audit_create or
+ *      audit_open and released by audit_destroy. A handle is used by one
+ *      thread at a time. Calls on different handles may overlap, from
+ *      different threads, when the linked SQLite library is thread-safe
+ *      (audit_sqlite_threadsafe() is not 0, as with the usual system
+ *      builds); with a single-threaded SQLite no two calls into the
+ *      library, on one handle or several, may overlap. Handles on one
+ *      database file, in one process or several, share it through
+ *      SQLite's file locks (see audit_set_busy_timeout).
  *  (2) Status functions return 0 or a count on success and a negative
  *      AUDIT_E_* value on failure; pointer functions return NULL on failure.
  *      After a failure the handle's audit_last_error text says why.
@@ -48,6 +53,31 @@ typedef struct AuditLoadResult { uint32_t total_rows; uint32_t valid_rows; uint3
  * configured (no message is kept). Release it with audit_destroy. */
 LEDGROVE_EXPORT AuditHandle *audit_create(const char *path, const char *vfs);
 
+/* Flags of audit_open. */
+#define AUDIT_OPEN_READONLY 0x1    /* never write; imports and image loads fail with AUDIT_E_SQLITE */
+#define AUDIT_OPEN_NOCREATE 0x2    /* a missing database file is an error, not a new database */
+
+/* As audit_create with flags. Returns 0 and stores the handle in *out, or a negative AUDIT_E_*
+ * code with *out set to NULL and the reason (SQLite's message with the path) written into
+ * err[0..err_size) when err is not NULL, always zero-terminated.
+ * On success err holds "". Unlike audit_create, the database is proved
+ * usable before the handle exists: a file that is not a database, and a
+ * file SQLite could open only read-only (without AUDIT_OPEN_READONLY), fail
+ * here. Failures: AUDIT_E_MISSING_INPUT (out is NULL; nothing is written
+ * but err), AUDIT_E_SQLITE (a missing directory, a directory, a file that
+ * is not a database, an unknown VFS, a locked file, NOCREATE on a missing
+ * file; err reads, for example, "/data/a.db: file is not a database"),
+ * AUDIT_E_OTHER (unknown flag bits, memory). */
+LEDGROVE_EXPORT int          audit_open(const char *path, const char *vfs, int flags, AuditHandle **out, char *err, size_t err_size);
+
+/* How long a call on the handle waits for a lock that another handle or
+ * process holds on the same database file before it fails with
+ * AUDIT_E_SQLITE (SQLITE_BUSY in audit_last_error_code); 0 or less fails
+ * at once, which is the default. An image load moves the handle to an
+ * in-memory database, which never waits. Returns 0, or
+ * AUDIT_E_MISSING_INPUT for a NULL handle. */
+LEDGROVE_EXPORT int          audit_set_busy_timeout(AuditHandle *h, int milliseconds);
+
 /* Closes the handle's database and frees the handle. NULL is a no-op. */
 LEDGROVE_EXPORT void         audit_destroy(AuditHandle *h);
 
@@ -61,6 +91,11 @@ LEDGROVE_EXPORT const char  *audit_last_error(AuditHandle *h);
 
 /* Version text of the linked SQLite library. Static; never NULL. */
 LEDGROVE_EXPORT const char  *audit_sqlite_version(void);
+
+/* sqlite3_threadsafe() of the linked SQLite library: 0 when it is built
+ * single-threaded (then no two calls into this library may overlap), else
+ * calls on different handles may run on different threads at once. */
+LEDGROVE_EXPORT int          audit_sqlite_threadsafe(void);
 
 /* Accepted for compatibility; installs nothing and changes nothing. */
 LEDGROVE_EXPORT void         audit_enable_host_log(AuditHandle *h, int enable);
