@@ -30,9 +30,15 @@ install(FILES
   ${PROJECT_BINARY_DIR}/ledgroveConfigVersion.cmake
   DESTINATION ${CMAKE_INSTALL_LIBDIR}/cmake/ledgrove)
 
-# The .pc file finds the prefix from its own place, so an install with
-# `cmake --install --prefix P` is relocatable.
-file(RELATIVE_PATH LEDGROVE_PC_PREFIX_REL "/p/${CMAKE_INSTALL_LIBDIR}/pkgconfig" "/p")
-configure_file(cmake/ledgrove.pc.in ${PROJECT_BINARY_DIR}/ledgrove.pc @ONLY)
-install(FILES ${PROJECT_BINARY_DIR}/ledgrove.pc
-  DESTINATION ${CMAKE_INSTALL_LIBDIR}/pkgconfig)
+# The .pc file is written at install time, when the prefix is known (also
+# one given with `cmake --install --prefix P`). Its paths are relative to
+# its own place, so a prefix moved whole still works, and they stay right
+# when CMAKE_INSTALL_LIBDIR or CMAKE_INSTALL_INCLUDEDIR is absolute.
+install(CODE "
+  set(ledgrove_pc_template \"${PROJECT_SOURCE_DIR}/cmake/ledgrove.pc.in\")
+  set(ledgrove_pc_work \"${PROJECT_BINARY_DIR}/ledgrove.pc\")
+  set(ledgrove_pc_libdir \"${CMAKE_INSTALL_LIBDIR}\")
+  set(ledgrove_pc_includedir \"${CMAKE_INSTALL_INCLUDEDIR}\")
+  set(ledgrove_pc_version \"${PROJECT_VERSION}\")
+  include(\"${PROJECT_SOURCE_DIR}/cmake/write_pc.cmake\")
+")

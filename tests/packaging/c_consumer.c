@@ -1,6 +1,7 @@
 /* A C99 program built against an installed prefix with
  * `pkg-config --cflags --libs ledgrove`: both public C headers, one import,
- * one JSON read. Prints "c_consumer: ok" and exits 0 when all is well. */
+ * one JSON read, the library's version against the header's. Prints
+ * "c_consumer: ok" and exits 0 when all is well. */
 #include <ledgrove/audit.h>
 #include <ledgrove/csv.h>
 
@@ -39,6 +40,10 @@ int main(void) {
                    "{\"dept\":\"OPS\",\"rows\":1,\"sum_cents\":3000,\"violations\":0}]") != 0)
     return fail("department JSON", h);
   audit_destroy(h);
-  printf("c_consumer: ok (SQLite %s)\n", audit_sqlite_version());
+  if (strcmp(audit_version(), LEDGROVE_VERSION) != 0) {
+    fprintf(stderr, "c_consumer: library %s, header %s\n", audit_version(), LEDGROVE_VERSION);
+    return 1;
+  }
+  printf("c_consumer: ok (ledgrove %s, SQLite %s)\n", audit_version(), audit_sqlite_version());
   return 0;
 }

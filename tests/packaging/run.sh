@@ -3,7 +3,11 @@
 # projects do: a C99 program through pkg-config against the shared library,
 # a C++ project through find_package with both the engine class and the C
 # interface. The engine's exported image is also opened by the sqlite3
-# shell, which must find it intact.
+# shell, which must find it intact. Then a library-only build, configured
+# as the README says (no tests, benchmarks, fuzzing or CLI) with neither
+# GoogleTest nor Google Benchmark allowed and an absolute library
+# directory, is installed and used through its pkg-config file with an
+# rpath, as the README's C snippet does.
 #
 # Usage: run.sh <build dir> <scratch dir>
 set -euo pipefail
@@ -70,4 +74,29 @@ echo "integrity_check: ok, expenses: $rows"
 # The C interface of the installed shared library reads the engine's image.
 LD_LIBRARY_PATH=$libdir "$scratch/cxx/capi_consumer" "$image"
 LD_LIBRARY_PATH=$libdir "$scratch/cxx/c_consumer"
+
+step "library-only build with an absolute library directory"
+source_dir=$(cd "$here/../.." && pwd)
+lib_prefix=$scratch/lib-prefix
+lib_libdir=$scratch/elsewhere/lib64
+cmake -S "$source_dir" -B "$scratch/lib-build" "${generator[@]}" \
+  -DCMAKE_C_COMPILER="$cc" -DCMAKE_CXX_COMPILER="$cxx" -DCMAKE_BUILD_TYPE=Debug \
+  -DLEDGROVE_BUILD_TESTS=OFF -DLEDGROVE_BUILD_BENCH=OFF -DLEDGROVE_BUILD_FUZZ=OFF \
+  -DLEDGROVE_BUILD_CLI=OFF \
+  -DCMAKE_DISABLE_FIND_PACKAGE_GTest=ON -DCMAKE_DISABLE_FIND_PACKAGE_benchmark=ON \
+  -DCMAKE_INSTALL_PREFIX="$lib_prefix" -DCMAKE_INSTALL_LIBDIR="$lib_libdir" --no-warn-unused-cli >/dev/null
+cmake --build "$scratch/lib-build" >/dev/null
+cmake --install "$scratch/lib-build" >/dev/null
+[ -f "$lib_libdir/libledgrove.so" ] || { echo "no libledgrove.so in $lib_libdir" >&2; exit 1; }
+[ ! -e "$lib_prefix/bin/ledgrove" ] || { echo "the CLI was installed" >&2; exit 1; }
+export PKG_CONFIG_PATH=$lib_libdir/pkgconfig
+pc_include=$(pkg-config --variable=includedir ledgrove)
+[ "$(cd "$pc_include" && pwd)" = "$lib_prefix/include" ] ||
+  { echo "ledgrove.pc: includedir $pc_include, want $lib_prefix/include" >&2; exit 1; }
+# The README's command: the rpath lets the program find the library
+# without LD_LIBRARY_PATH.
+# shellcheck disable=SC2046  # the flags are words
+"$cc" -std=c99 "$here/c_consumer.c" $(pkg-config --cflags --libs ledgrove) \
+  -Wl,-rpath,"$(pkg-config --variable=libdir ledgrove)" -o "$scratch/c_consumer_rpath"
+env -u LD_LIBRARY_PATH "$scratch/c_consumer_rpath"
 echo "packaging: ok"

@@ -1,0 +1,16 @@
+# Run by `cmake --install` (see install.cmake): writes ledgrove.pc for the
+# prefix being installed to and installs it into <libdir>/pkgconfig.
+foreach(kind libdir includedir)
+  set(dir "${ledgrove_pc_${kind}}")
+  if(NOT IS_ABSOLUTE "${dir}")
+    set(dir "${CMAKE_INSTALL_PREFIX}/${dir}")
+  endif()
+  set(full_${kind} "${dir}")
+endforeach()
+set(pc_dir "${full_libdir}/pkgconfig")
+file(RELATIVE_PATH pc_prefix "${pc_dir}" "${CMAKE_INSTALL_PREFIX}")
+file(RELATIVE_PATH pc_libdir "${pc_dir}" "${full_libdir}")
+file(RELATIVE_PATH pc_includedir "${pc_dir}" "${full_includedir}")
+set(PROJECT_VERSION "${ledgrove_pc_version}")
+configure_file("${ledgrove_pc_template}" "${ledgrove_pc_work}" @ONLY)
+file(INSTALL "${ledgrove_pc_work}" DESTINATION "${pc_dir}")
