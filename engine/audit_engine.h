@@ -143,9 +143,9 @@ class AuditEngine {
   // The same import with `observer` (may be null) called inside it.
   ImportSummary load_csv(const uint8_t* data, uint32_t len, bool replace,
                          ImportObserver* observer);
-  std::vector<DeptTotal> query_dept_totals();
-  int64_t query_total_cents();
-  int64_t query_row_count();
+  std::vector<DeptTotal> query_dept_totals() const;
+  int64_t query_total_cents() const;
+  int64_t query_row_count() const;
   // Runs the first statement of `sql`; returns {"columns":[...],"rows":[...]}.
   std::string query_sql_json(const char* sql);
 

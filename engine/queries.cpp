@@ -24,7 +24,7 @@ int64_t single_integer(sqlite3* db, const char* sql) {
 
 }  // namespace
 
-std::vector<DeptTotal> AuditEngine::query_dept_totals() {
+std::vector<DeptTotal> AuditEngine::query_dept_totals() const {
   std::vector<DeptTotal> totals;
   for_each_row(db.get(), kDeptTotalsSql, [&](sqlite3_stmt* stmt) {
     const unsigned char* dept = sqlite3_column_text(stmt, 0);
@@ -37,8 +37,8 @@ std::vector<DeptTotal> AuditEngine::query_dept_totals() {
   return totals;
 }
 
-int64_t AuditEngine::query_total_cents() { return single_integer(db.get(), kTotalCentsSql); }
+int64_t AuditEngine::query_total_cents() const { return single_integer(db.get(), kTotalCentsSql); }
 
-int64_t AuditEngine::query_row_count() { return single_integer(db.get(), kRowCountSql); }
+int64_t AuditEngine::query_row_count() const { return single_integer(db.get(), kRowCountSql); }
 
 }  // namespace ledgrove
