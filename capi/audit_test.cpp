@@ -12,6 +12,7 @@
 #include <filesystem>
 #include <limits>
 #include <memory>
+#include <stdexcept>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -611,6 +612,23 @@ TEST(CapiFastSum, WrapsAroundModulo2To64) {
     ASSERT_EQ(load_image(h.get(), image_with_amounts(c.amounts)), 0) << last_error(h.get());
     EXPECT_EQ(audit_sum_row_cents_fast(h.get()), c.sum);
   }
+}
+
+// A hook written in C++ that throws: the import that called it fails with
+// AUDIT_E_OTHER and the exception's text, rolls back, and nothing unwinds
+// into the C caller.
+TEST(Hooks, AnExceptionFromAHookStopsAtTheEntryPoint) {
+  const std::string ledger =
+      "entry_id,emp_code,dept,category,period,amount,note\nA1,E1,ENG,MEAL,2026-01,10.00,x\n";
+  Handle h = make_handle();
+  ASSERT_EQ(load(h.get(), ledger), 0);
+  const auto refuse = [](uint64_t, uint64_t, void*) { throw std::runtime_error("stop the import"); };
+  ASSERT_EQ(audit_set_progress_callback(h.get(), refuse, nullptr), 0);
+  EXPECT_EQ(load(h.get(), ledger + "A2,E2,OPS,MEAL,2026-01,20.00,y\n"), AUDIT_E_OTHER);
+  EXPECT_EQ(last_error(h.get()), "stop the import");
+  EXPECT_EQ(audit_last_error_code(h.get()), 0);
+  EXPECT_EQ(audit_query_row_count(h.get()), 1);
+  EXPECT_EQ(audit_row_cents_count(h.get()), 1u);
 }
 
 }  // namespace

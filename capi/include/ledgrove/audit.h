@@ -12,8 +12,9 @@
  *      SQLite's file locks (see audit_set_busy_timeout).
  *  (2) Status functions return 0 or a count on success and a negative
  *      AUDIT_E_* value on failure; pointer functions return NULL on failure.
- *      After a failure the handle's audit_last_error text says why.
- *      Success never clears that text.
+ *      After a failure the handle's audit_last_error text says why, and
+ *      audit_last_error_code and audit_last_error_line give SQLite's code
+ *      and the CSV line of the same failure. Success never clears them.
  *  (3) A null handle, or a null pointer the function needs, is answered at
  *      once with the function's null value and leaves the last error alone.
  *  (4) Texts returned by the library belong to the handle (or are static);
@@ -67,7 +68,8 @@ LEDGROVE_EXPORT AuditHandle *audit_create(const char *path, const char *vfs);
  * but err), AUDIT_E_SQLITE (a missing directory, a directory, a file that
  * is not a database, an unknown VFS, a locked file, NOCREATE on a missing
  * file; err reads, for example, "/data/a.db: file is not a database"),
- * AUDIT_E_OTHER (unknown flag bits, memory). */
+ * AUDIT_E_OTHER (unknown flag bits, memory). The handle is released with
+ * audit_destroy; err stays the caller's. */
 LEDGROVE_EXPORT int          audit_open(const char *path, const char *vfs, int flags, AuditHandle **out, char *err, size_t err_size);
 
 /* How long a call on the handle waits for a lock that another handle or
