@@ -16,15 +16,15 @@
 
 static const char kLedger[] =
     "entry_id,emp_code,dept,category,period,amount,note\n"
-    "A1,E1,ENG,MEAL,2026-01,10.00,lunch\n"
+    "A1,E1,ENG,MEAL,2026-01,20.00,lunch\n"
     "A2,E2,OPS,TRAVEL,2026-01,2600.00,\"flight, return\"\n"
-    "A3,E3,FIN,MEAL,2026-01,5.00,coffee\n";
+    "A3,E3,FIN,MEAL,2026-01,16.00,dinner\n";
 
 struct Worker {
   const char *path; /* NULL for an in-memory database */
   int rounds;
   int failures;
-  char first_failure[256];
+  char first_failure[512];
 };
 
 static void fail(struct Worker *w, AuditHandle *h, const char *what) {
@@ -41,7 +41,7 @@ static void one_round(struct Worker *w, AuditHandle *h, AuditHandle *copy) {
   size_t len = 0;
 
   if (audit_load_csv(h, (const uint8_t *)kLedger, (uint32_t)strlen(kLedger), 1, &r) != 0 ||
-      r.valid_rows != 3 || r.sum_cents != 261500 || r.policy_violations != 1) {
+      r.valid_rows != 3 || r.sum_cents != 263600 || r.policy_violations != 1) {
     fail(w, h, "import");
   }
   json = audit_query_sql_json(h, "SELECT count(*) AS n, sum(amount_cents) AS c FROM expenses "
@@ -49,10 +49,10 @@ static void one_round(struct Worker *w, AuditHandle *h, AuditHandle *copy) {
   if (json == NULL || strcmp(json, "{\"columns\":[\"n\",\"c\"],\"rows\":[[1,260000]]}") != 0) {
     fail(w, h, "query");
   }
-  if (audit_query_total_cents(h) != 261500) fail(w, h, "total");
+  if (audit_query_total_cents(h) != 263600) fail(w, h, "total");
   image = audit_export_db_bytes(h, &len);
   if (image == NULL || audit_load_db_bytes(copy, image, (uint32_t)len) != 0 ||
-      audit_sum_row_cents_fast(copy) != 261500) {
+      audit_sum_row_cents_fast(copy) != 263600) {
     fail(w, copy, "export and load");
   }
 }
