@@ -4,6 +4,7 @@
 
 #include <sqlite3.h>
 
+#include <string>
 #include <vector>
 
 #include "capi/audit_handle.h"
@@ -28,6 +29,19 @@ const uint8_t* audit_export_db_bytes(AuditHandle* h, size_t* len) {
     h->image.swap(image);
     *len = h->image.size();
     return static_cast<const uint8_t*>(h->image.data());
+  });
+}
+
+const char* audit_query_json(AuditHandle* h, const char* sql, const char* const* params,
+                             uint32_t nparams) {
+  if (h == nullptr || sql == nullptr || (params == nullptr && nparams > 0)) return nullptr;
+  for (uint32_t i = 0; i < nparams; ++i) {
+    if (params[i] == nullptr) return nullptr;
+  }
+  return guard_value(h, static_cast<const char*>(nullptr), [&] {
+    const std::vector<std::string> values(params, params + nparams);
+    h->result_text = h->engine.query_json(sql, values);
+    return h->result_text.c_str();
   });
 }
 

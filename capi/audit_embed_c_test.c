@@ -331,6 +331,67 @@ static void test_busy(void) {
   audit_destroy(waiter);
 }
 
+/* audit_query_json refuses what would write or hold the database, binds
+ * its parameters, and writes hostile values as valid JSON. */
+static void test_query_json(void) {
+  static const char *const kWriting[] = {
+      "DELETE FROM expenses;",
+      "UPDATE expenses SET amount_cents = 0 RETURNING entry_id;",
+      "CREATE TABLE t(x);",
+      "BEGIN EXCLUSIVE;",
+      "SAVEPOINT s;",
+      "ATTACH 'other.db' AS other;",
+      "PRAGMA user_version = 7;",
+      "PRAGMA table_info(expenses);",
+  };
+  const char *eng[2];
+  const char *none[1];
+  const char *json;
+  AuditHandle *h = audit_create(NULL, NULL);
+  size_t i;
+
+  check(load(h, kLedger) == 0, "import");
+  for (i = 0; i < sizeof kWriting / sizeof kWriting[0]; ++i) {
+    check(audit_query_json(h, kWriting[i], NULL, 0) == NULL, kWriting[i]);
+    check_text(audit_last_error(h), "statement would write", "refusal message");
+    check(audit_last_error_code(h) == 0, "a refusal is not SQLite's failure");
+  }
+  check(audit_query_row_count(h) == 2 && audit_query_sql_json(h, "COMMIT;") == NULL,
+        "nothing written, no transaction left open");
+
+  eng[0] = "ENG";
+  eng[1] = "500";
+  check_text(audit_query_json(h, "SELECT entry_id, amount_cents FROM expenses "
+                                 "WHERE dept = ?1 AND amount_cents > ?2;", eng, 2),
+             "{\"columns\":[\"entry_id\",\"amount_cents\"],\"rows\":[[\"A1\",1000]]}",
+             "parameters bound");
+  none[0] = "ENG' OR '1'='1";
+  check_text(audit_query_json(h, "SELECT entry_id FROM expenses WHERE dept = ?1;", none, 1),
+             "{\"columns\":[\"entry_id\"],\"rows\":[]}", "a parameter is a value, never SQL");
+  check_text(audit_query_json(h, "SELECT ?1 IS NULL AS unbound;", NULL, 0),
+             "{\"columns\":[\"unbound\"],\"rows\":[[1]]}", "an unbound parameter is NULL");
+  check(audit_query_json(h, "SELECT ?1;", eng, 2) == NULL &&
+            audit_last_error_code(h) == SQLITE_RANGE,
+        "more parameters than the statement has");
+
+  json = audit_query_json(h, "SELECT 1e999 AS a, -1e999 AS b, 0.1 AS c, 2.0/3 AS d, "
+                             "x'00ff41' AS e, CAST(x'c3a9ff' AS TEXT) AS f, "
+                             "'a' || char(0) || 'b' AS g;", NULL, 0);
+  check_text(json,
+             "{\"columns\":[\"a\",\"b\",\"c\",\"d\",\"e\",\"f\",\"g\"],\"rows\":[[null,null,0.1,"
+             "0.6666666666666666,\"00ff41\",\"\xc3\xa9\xef\xbf\xbd\",\"a\\u0000b\"]]}",
+             "hostile values as valid JSON");
+
+  check(audit_query_json(NULL, "SELECT 1;", NULL, 0) == NULL, "NULL handle");
+  check(audit_query_json(h, NULL, NULL, 0) == NULL, "NULL sql");
+  check(audit_query_json(h, "SELECT ?1;", NULL, 1) == NULL, "NULL params with a count");
+  none[0] = NULL;
+  check(audit_query_json(h, "SELECT ?1;", none, 1) == NULL, "a NULL parameter");
+  check(json != NULL && strstr(json, "00ff41") != NULL, "earlier text kept after failures");
+  check_text(audit_last_error(h), "column index out of range", "NULL arguments leave the error");
+  audit_destroy(h);
+}
+
 int main(int argc, char **argv) {
   int before = audit_active_instances();
   if (argc != 2) {
@@ -345,6 +406,7 @@ int main(int argc, char **argv) {
   test_open_failures();
   test_read_only();
   test_busy();
+  test_query_json();
   check(audit_active_instances() == before, "every handle destroyed");
 
   printf("audit_embed_c_test: %d passed, %d failed\n", g_passed, g_failed);

@@ -148,6 +148,13 @@ class AuditEngine {
   int64_t query_row_count() const;
   // Runs the first statement of `sql`; returns {"columns":[...],"rows":[...]}.
   std::string query_sql_json(const char* sql);
+  // As query_sql_json, for a statement that must not write (AuditError
+  // code 4 "statement would write"; transaction control, ATTACH, DETACH
+  // and PRAGMA statements count as writing), with `params` bound as texts
+  // to ?1..?N, and JSON that any reader accepts (json_strict.h): REAL with
+  // the digits that read back the same double, non-finite ones as null,
+  // TEXT made valid UTF-8, BLOB as a string of lower-case hex digits.
+  std::string query_json(const char* sql, const std::vector<std::string>& params) const;
 
   // --- database images -------------------------------------------------------
   // Replaces the database by an in-memory copy of the image; all or nothing.

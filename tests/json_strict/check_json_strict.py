@@ -1,7 +1,8 @@
 #!/usr/bin/env python3
 """Reads the strict JSON writer's output for random values (from
 json_strict_gen) back with Python's json module, which must accept every
-line, and checks each value against an independent reading of its input.
+line, and checks each value against an independent reading of its input;
+then the same for a table of such values answered by audit_query_json.
 
 Usage: check_json_strict.py <json_strict_gen> <seed> <count>
 """
@@ -16,9 +17,14 @@ def reject_constant(name):
     raise ValueError(f"not JSON: {name}")
 
 
+def read_int(text):
+    # "-0" is how the writer spells the double -0.0; Python's int has no sign.
+    return -0.0 if text == "-0" else int(text)
+
+
 def strict_loads(raw):
     # The text must be UTF-8 itself, and NaN/Infinity are not JSON.
-    return json.loads(raw.decode("utf-8"), parse_constant=reject_constant)
+    return json.loads(raw.decode("utf-8"), parse_constant=reject_constant, parse_int=read_int)
 
 
 def expected_text(data):
@@ -65,14 +71,48 @@ def check_double(hex_bits, raw):
     return None
 
 
+def double_of(hex_bits):
+    (value,) = struct.unpack("<d", bytes.fromhex(hex_bits)[::-1])
+    return value
+
+
+def check_table(rows, raw):
+    """The rows as bound (text, blob, real) against the query's JSON."""
+    result = strict_loads(raw)
+    if result["columns"] != ["t", "b", "r"] or len(result["rows"]) != len(rows):
+        return [f"table: columns {result['columns']}, {len(result['rows'])} rows"]
+    problems = []
+    for (text, blob, bits), got in zip(rows, result["rows"]):
+        real = double_of(bits)
+        want = [expected_text(bytes.fromhex(text)), blob,
+                real if math.isfinite(real) else None]
+        if got != want or (real == 0 and math.copysign(1, got[2]) != math.copysign(1, real)):
+            problems.append(f"table row {text} {blob} {bits}: {got!r}, want {want!r}")
+    return problems
+
+
 def main():
     generator, seed, count = sys.argv[1:4]
     lines = subprocess.run([generator, seed, count], check=True,
                            capture_output=True).stdout.split(b"\n")
     failures = 0
     checked = 0
+    table = []
     for line in lines:
         if not line:
+            continue
+        if line.startswith(b"r "):
+            table.append(line.decode().split(" ")[1:])
+            continue
+        if line.startswith(b"q "):
+            try:
+                problems = check_table(table, line[2:])
+            except ValueError as e:
+                problems = [f"table JSON rejected: {e}"]
+            checked += len(table)
+            failures += len(problems)
+            for problem in problems[:10]:
+                print(problem, file=sys.stderr)
             continue
         kind, hex_value, raw = line.split(b" ", 2)
         check = check_string if kind == b"s" else check_double

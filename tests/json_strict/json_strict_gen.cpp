@@ -2,7 +2,15 @@
 // line, for check_json_strict.py to read back with Python's json module:
 //   s <input bytes in hex> <JSON string>
 //   d <the double's 64 bits in hex> <JSON number or null>
+// then stores such values in a table (a text, a blob and a real per row),
+// prints each row as it was bound, and the table as audit_query_json
+// returns it:
+//   r <text in hex> <blob in hex> <the real's 64 bits in hex>
+//   q <JSON of SELECT t, b, r FROM v ORDER BY rowid>
 // Usage: json_strict_gen <seed> <count>
+#include <ledgrove/audit.h>
+#include <sqlite3.h>
+
 #include <cstdint>
 #include <cstdio>
 #include <cstdlib>
@@ -10,6 +18,7 @@
 #include <random>
 #include <string>
 
+#include "capi/audit_handle.h"
 #include "engine/json_strict.h"
 
 namespace {
@@ -59,6 +68,41 @@ double random_double(std::mt19937_64& rng) {
   }
 }
 
+std::string bits_hex(double v) {
+  uint64_t bits;
+  std::memcpy(&bits, &v, sizeof bits);
+  char text[17];
+  std::snprintf(text, sizeof text, "%016llx", static_cast<unsigned long long>(bits));
+  return text;
+}
+
+// Binds every value exactly as drawn, so the JSON can be checked against
+// the values themselves. SQLite stores a NaN as NULL.
+bool print_table(std::mt19937_64& rng, long rows) {
+  AuditHandle* h = audit_create(nullptr, nullptr);
+  sqlite3* db = h->engine.connection();
+  sqlite3_exec(db, "CREATE TABLE v(t, b, r);", nullptr, nullptr, nullptr);
+  sqlite3_stmt* insert = nullptr;
+  sqlite3_prepare_v2(db, "INSERT INTO v VALUES (?1, ?2, ?3);", -1, &insert, nullptr);
+  for (long i = 0; i < rows; ++i) {
+    const std::string text = random_bytes(rng);
+    const std::string blob = random_bytes(rng);
+    const double real = random_double(rng);
+    sqlite3_bind_text(insert, 1, text.data(), static_cast<int>(text.size()), SQLITE_TRANSIENT);
+    sqlite3_bind_blob(insert, 2, blob.data(), static_cast<int>(blob.size()), SQLITE_TRANSIENT);
+    sqlite3_bind_double(insert, 3, real);
+    sqlite3_step(insert);
+    sqlite3_reset(insert);
+    std::printf("r %s %s %s\n", hex(text).c_str(), hex(blob).c_str(), bits_hex(real).c_str());
+  }
+  sqlite3_finalize(insert);
+  const char* json = audit_query_json(h, "SELECT t, b, r FROM v ORDER BY rowid;", nullptr, 0);
+  if (json != nullptr) std::printf("q %s\n", json);
+  else std::fprintf(stderr, "json_strict_gen: %s\n", audit_last_error(h));
+  audit_destroy(h);
+  return json != nullptr;
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
@@ -81,5 +125,5 @@ int main(int argc, char** argv) {
     ledgrove::append_json_double(json, v);
     std::printf("d %016llx %s\n", static_cast<unsigned long long>(bits), json.c_str());
   }
-  return 0;
+  return print_table(rng, count / 10 + 1) ? 0 : 1;
 }

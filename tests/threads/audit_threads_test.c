@@ -35,6 +35,7 @@ static void fail(struct Worker *w, AuditHandle *h, const char *what) {
 }
 
 static void one_round(struct Worker *w, AuditHandle *h, AuditHandle *copy) {
+  static const char *const kDept[] = {"OPS"};
   AuditLoadResult r;
   const uint8_t *image;
   const char *json;
@@ -44,10 +45,10 @@ static void one_round(struct Worker *w, AuditHandle *h, AuditHandle *copy) {
       r.valid_rows != 3 || r.sum_cents != 263600 || r.policy_violations != 1) {
     fail(w, h, "import");
   }
-  json = audit_query_sql_json(h, "SELECT count(*) AS n, sum(amount_cents) AS c FROM expenses "
-                                 "WHERE dept = 'OPS';");
+  json = audit_query_json(h, "SELECT count(*) AS n, sum(amount_cents) AS c FROM expenses "
+                             "WHERE dept = ?1;", kDept, 1);
   if (json == NULL || strcmp(json, "{\"columns\":[\"n\",\"c\"],\"rows\":[[1,260000]]}") != 0) {
-    fail(w, h, "query");
+    fail(w, h, "bound query");
   }
   if (audit_query_total_cents(h) != 263600) fail(w, h, "total");
   image = audit_export_db_bytes(h, &len);

@@ -156,6 +156,23 @@ LEDGROVE_EXPORT const char  *audit_query_dept_totals_json(AuditHandle *h);
  * failure. Lifetime as for audit_query_dept_totals_json. */
 LEDGROVE_EXPORT const char  *audit_query_sql_json(AuditHandle *h, const char *sql);
 
+/* Runs one statement that must not write (else NULL, last error "statement would write"),
+ * binding params[0..nparams) as texts to ?1..?N, and returns valid JSON (RFC 8259) of the
+ * same shape as audit_query_sql_json: non-finite floats as null, floats with enough digits
+ * to read back the same double, text that is not UTF-8 with each bad byte as U+FFFD, blobs as
+ * hexadecimal text. Lifetime as for audit_query_sql_json.
+ * Only the first statement of `sql` runs. Refused as writing, besides
+ * what would change the database: statements that begin, end or save a
+ * transaction, ATTACH and DETACH, and every PRAGMA statement (the
+ * pragma_* table functions read the same, as in
+ * "SELECT * FROM pragma_table_info('expenses')"). A ?N beyond nparams is
+ * NULL; more params than the statement has fails (SQLite's "column index
+ * out of range"). Returns NULL, leaving the last error alone, for a NULL
+ * handle or sql, params NULL with nparams > 0, or a NULL params[i]; NULL
+ * with the last error set on any other failure. A failure leaves the text
+ * of the previous JSON call readable. */
+LEDGROVE_EXPORT const char  *audit_query_json(AuditHandle *h, const char *sql, const char *const *params, uint32_t nparams);
+
 /* Sum of all stored amounts in cents; 0 for NULL, -1 on failure. */
 LEDGROVE_EXPORT int64_t      audit_query_total_cents(AuditHandle *h);
 
