@@ -8,6 +8,7 @@
 #include "cli/policy_file.h"
 #include "cli/text_table.h"
 #include "engine/audit_engine.h"
+#include "engine/policy_keys.h"
 
 namespace ledgrove::cli {
 namespace {

@@ -7,7 +7,6 @@ install(FILES
   ${ledgrove_generated_include}/ledgrove/version.h
   engine/audit_engine.h
   engine/audit_error.h
-  engine/sqlite_db.h
   DESTINATION ${CMAKE_INSTALL_INCLUDEDIR}/ledgrove)
 
 install(TARGETS ledgrove_static ledgrove_shared

@@ -5,9 +5,11 @@
 #include <cstdarg>
 #include <cstdio>
 #include <cstring>
+#include <memory>
 #include <string>
 
 #include "engine/schema.h"
+#include "engine/sqlite_db.h"
 
 namespace ledgrove {
 namespace {
@@ -52,7 +54,8 @@ AuditEngine::AuditEngine(const char* path, const char* vfs, const OpenOptions& o
 
 AuditEngine::AuditEngine(const char* path, const char* vfs, const OpenOptions& options,
                          bool checked)
-    : min_rate_cents(1500),
+    : db(std::make_unique<SqliteDb>()),
+      min_rate_cents(1500),
       salary_max_cents(2500000),
       bonus_max_cents(1000000),
       overtime_max_cents(200000),
@@ -65,7 +68,7 @@ AuditEngine::AuditEngine(const char* path, const char* vfs, const OpenOptions& o
       rnd_extra_travel_cents(50000),
       policy_version("default"),
       read_only(options.read_only) {
-  db.open(path, vfs, open_flags(options));
+  db->open(path, vfs, open_flags(options));
   for (const Backend& backend : kBackends) {
     if (backend.matches(path, vfs)) {
       exec_sql(backend.pragmas);
@@ -80,7 +83,7 @@ AuditEngine::AuditEngine(const char* path, const char* vfs, const OpenOptions& o
 // Reading the schema reads the first page, which a file that is not a
 // database fails (when no pragma has read it already).
 void AuditEngine::check_usable() {
-  if (!read_only && sqlite3_db_readonly(db.get(), "main") == 1) {
+  if (!read_only && sqlite3_db_readonly(connection(), "main") == 1) {
     throw AuditError("database file is read-only", kSqliteFailure, 0, SQLITE_READONLY);
   }
   exec_sql("SELECT count(*) FROM sqlite_schema;");
@@ -92,16 +95,18 @@ AuditEngine::~AuditEngine() = default;
 
 void AuditEngine::exec_sql(const char* sql) {
   char* error = nullptr;
-  if (sqlite3_exec(db.get(), sql, nullptr, nullptr, &error) == SQLITE_OK) return;
-  std::string message = error != nullptr ? error : sqlite3_errmsg(db.get());
+  if (sqlite3_exec(connection(), sql, nullptr, nullptr, &error) == SQLITE_OK) return;
+  std::string message = error != nullptr ? error : sqlite3_errmsg(connection());
   sqlite3_free(error);
-  throw AuditError(message, kSqliteFailure, 0, sqlite3_extended_errcode(db.get()));
+  throw AuditError(message, kSqliteFailure, 0, sqlite3_extended_errcode(connection()));
 }
 
 void AuditEngine::ensure_schema() { exec_sql(kSchemaSql); }
 
+sqlite3* AuditEngine::connection() const noexcept { return db->get(); }
+
 void AuditEngine::set_busy_timeout(int milliseconds) noexcept {
-  sqlite3_busy_timeout(db.get(), milliseconds);
+  sqlite3_busy_timeout(connection(), milliseconds);
 }
 
 void AuditEngine::set_log_callback(LogFn fn, void* user) noexcept {

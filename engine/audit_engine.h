@@ -19,13 +19,17 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <memory>
 #include <string>
 #include <vector>
 
 #include "audit_error.h"
-#include "sqlite_db.h"
+
+struct sqlite3;
 
 namespace ledgrove {
+
+class SqliteDb;  // the connection's owner, internal to the library
 
 // Counts and sums of one CSV import.
 struct ImportSummary {
@@ -115,7 +119,7 @@ class AuditEngine {
   // The engine's connection, for reading rows with RowReader
   // (row_reader.h) or setting connection options such as a busy timeout.
   // Owned by the engine; replaced by load_db_bytes.
-  sqlite3* connection() const noexcept { return db.get(); }
+  sqlite3* connection() const noexcept;
 
   // The linked SQLite library's version text. Never null.
   static const char* sqlite_version() noexcept;
@@ -165,7 +169,8 @@ class AuditEngine {
   const std::vector<int64_t>& get_row_cents() const noexcept { return row_cents; }
 
  private:
-  SqliteDb db;
+  // Held by pointer so that this header needs nothing of SqliteDb.
+  std::unique_ptr<SqliteDb> db;
 
  public:
   // The expense policy, in cents. Any value is accepted.
@@ -198,14 +203,6 @@ class AuditEngine {
   void check_usable();
   friend class ImportRun;
 };
-
-// The twelve policy keys, in declaration order, with the member each sets
-// (null for "POLICY_VERSION", the one text key).
-struct PolicyKey {
-  const char* name;
-  int64_t AuditEngine::*member;
-};
-extern const PolicyKey kPolicyKeys[12];
 
 }  // namespace ledgrove
 

@@ -6,6 +6,7 @@
 #include <vector>
 
 #include "engine/audit_engine.h"
+#include "engine/sqlite_db.h"
 #include "engine/row_reader.h"
 
 namespace ledgrove {
@@ -59,15 +60,15 @@ void AuditEngine::load_db_bytes(const uint8_t* data, uint32_t len) {
   if (rc != SQLITE_OK) throw sqlite_error(fresh.get());
   std::vector<int64_t> amounts = read_amounts(fresh.get());
 
-  db = std::move(fresh);
+  *db = std::move(fresh);
   row_cents.swap(amounts);
   logf(1, 128, "Deserialized %u-byte SQLite database (%zu rows)", len, row_cents.size());
 }
 
 std::vector<uint8_t> AuditEngine::export_db_bytes() const {
-  const int first_page = ensure_first_page(db.get());
+  const int first_page = ensure_first_page(connection());
   sqlite3_int64 size = 0;
-  SqliteBuffer image(sqlite3_serialize(db.get(), "main", &size, 0));
+  SqliteBuffer image(sqlite3_serialize(connection(), "main", &size, 0));
   if (!image || size < 1) {
     // Serializing fails only for want of memory, or for want of a first
     // page that could not be written (a read-only database, say).

@@ -11,6 +11,7 @@
 #include <ledgrove/csv.h>
 
 #include "engine/audit_engine.h"
+#include "engine/sqlite_db.h"
 #include "engine/ledger_layout.h"
 #include "engine/schema.h"
 #include "engine/text_cut.h"
@@ -110,7 +111,7 @@ class ImportRun {
   ImportRun(AuditEngine& engine, uint32_t len, ImportObserver* observer)
       : engine(engine),
         observer(observer),
-        db(engine.db.get()),
+        db(engine.connection()),
         insert_expense(db, kInsertExpenseSql),
         insert_bad_row(db, kInsertBadRowSql) {
     // Room for one amount per 48 bytes of ledger: real rows are longer, so
@@ -274,9 +275,9 @@ ImportSummary AuditEngine::load_csv(const uint8_t* data, uint32_t len, bool repl
     throw AuditError("Unclosed quote in CSV header", kMalformedCsv, 1);
   }
 
-  ImportCacheSize cache(db.get());
-  ImportTxn txn(*this, db.get());
-  if (observer != nullptr) observer->begin(db.get());
+  ImportCacheSize cache(connection());
+  ImportTxn txn(*this, connection());
+  if (observer != nullptr) observer->begin(connection());
   // Clearing inside the transaction: a failed import leaves the old audit.
   if (replace) exec_sql(kClearSql);
   ImportRun import(*this, len, observer);

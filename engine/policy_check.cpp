@@ -6,6 +6,7 @@
 #include <map>
 
 #include "engine/audit_engine.h"
+#include "engine/policy_keys.h"
 #include "engine/cents_text.h"
 
 namespace ledgrove {

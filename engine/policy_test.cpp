@@ -8,6 +8,7 @@
 #include <string>
 
 #include "engine/audit_engine.h"
+#include "engine/policy_keys.h"
 #include "engine/test_util.h"
 
 namespace ledgrove {

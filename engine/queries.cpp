@@ -26,7 +26,7 @@ int64_t single_integer(sqlite3* db, const char* sql) {
 
 std::vector<DeptTotal> AuditEngine::query_dept_totals() const {
   std::vector<DeptTotal> totals;
-  for_each_row(db.get(), kDeptTotalsSql, [&](sqlite3_stmt* stmt) {
+  for_each_row(connection(), kDeptTotalsSql, [&](sqlite3_stmt* stmt) {
     const unsigned char* dept = sqlite3_column_text(stmt, 0);
     DeptTotal& t = totals.emplace_back();
     t.dept = dept != nullptr ? reinterpret_cast<const char*>(dept) : "";
@@ -37,8 +37,8 @@ std::vector<DeptTotal> AuditEngine::query_dept_totals() const {
   return totals;
 }
 
-int64_t AuditEngine::query_total_cents() const { return single_integer(db.get(), kTotalCentsSql); }
+int64_t AuditEngine::query_total_cents() const { return single_integer(connection(), kTotalCentsSql); }
 
-int64_t AuditEngine::query_row_count() const { return single_integer(db.get(), kRowCountSql); }
+int64_t AuditEngine::query_row_count() const { return single_integer(connection(), kRowCountSql); }
 
 }  // namespace ledgrove

@@ -87,8 +87,8 @@ void append_columns(std::string& out, const RowReader& rows) {
 }  // namespace
 
 std::string AuditEngine::query_json(const char* sql, const std::vector<std::string>& params) const {
-  SideEffectWatch watch(db.get());
-  RowReader rows(db.get(), sql, params, StatementAccess::kReadOnly);
+  SideEffectWatch watch(connection());
+  RowReader rows(connection(), sql, params, StatementAccess::kReadOnly);
   if (watch.any()) throw AuditError("statement would write", kSqliteFailure);
 
   std::string out;

@@ -6,6 +6,7 @@
 #include <string>
 
 #include "engine/audit_engine.h"
+#include "engine/sqlite_db.h"
 #include "engine/json_escape.h"
 #include "engine/sql_json.h"
 
@@ -82,13 +83,13 @@ void append_sql_json_row(std::string& out, const RowReader& rows) {
 std::string AuditEngine::query_sql_json(const char* sql) {
   // A text without any statement prepares to nothing; stepping it fails
   // with SQLite's "not an error", which is what the caller then sees.
-  RowReader rows(db.get(), sql);
+  RowReader rows(connection(), sql);
   std::string out;
   append_sql_json_head(out, rows);
   bool reserved = false;
   for (bool first = true; rows.next(); first = false) {
     if (!reserved && out.size() > kLargeResult) {
-      reserve_large_result(out, db.get());
+      reserve_large_result(out, connection());
       reserved = true;
     }
     if (!first) out += ',';

@@ -33,8 +33,12 @@ step() { echo "--- $*"; }
 
 step "install into $prefix"
 cmake --install "$build" --prefix "$prefix" >/dev/null
-for header in csv.h audit.h export.h version.h audit_engine.h audit_error.h sqlite_db.h; do
+for header in csv.h audit.h export.h version.h audit_engine.h audit_error.h; do
   [ -f "$prefix/include/ledgrove/$header" ] || { echo "missing include/ledgrove/$header" >&2; exit 1; }
+done
+# The library's internals stay inside it.
+for header in sqlite_db.h policy_keys.h row_reader.h; do
+  [ ! -e "$prefix/include/ledgrove/$header" ] || { echo "internal $header installed" >&2; exit 1; }
 done
 pc=$(find "$prefix" -name ledgrove.pc -path '*/pkgconfig/*')
 [ -n "$pc" ] || { echo "no ledgrove.pc installed" >&2; exit 1; }
