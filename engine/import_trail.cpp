@@ -19,6 +19,7 @@
 #include "engine/ledger_account.h"
 #include "engine/policy_limit.h"
 #include "engine/sha256.h"
+#include "engine/sqlite_db.h"
 #include "engine/text_cut.h"
 #include "engine/trail_schema.h"
 

@@ -4,6 +4,7 @@
 
 #include "engine/audit_engine.h"
 #include "engine/ledger_layout.h"
+#include "engine/policy_keys.h"
 
 namespace ledgrove {
 namespace {

@@ -6,6 +6,7 @@
 #include <string>
 
 #include "engine/audit_engine.h"
+#include "engine/policy_keys.h"
 
 namespace ledgrove {
 namespace {
