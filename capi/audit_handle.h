@@ -19,6 +19,7 @@ struct AuditHandle {
   std::vector<uint8_t> image;   // the bytes most recently returned by an export
   int32_t last_error_code = 0;  // SQLite's extended result code of the last failure
   uint32_t last_error_line = 0; // the CSV line of the last failure
+  std::string mapped_ledger;    // the last checked ledger in engine column order, if rewritten
 };
 
 #endif  // LEDGROVE_CAPI_AUDIT_HANDLE_H_

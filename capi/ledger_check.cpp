@@ -35,8 +35,19 @@ const char* audit_check_ledger_json(AuditHandle* h, const uint8_t* data, uint32_
     const std::string error =
         ledgrove::parse_check_options(options != nullptr ? options : "", parsed);
     if (!error.empty()) throw std::invalid_argument(error);
-    return ledgrove::ledger_report_json(ledgrove::check_ledger(data, len, h->engine, parsed));
+    h->mapped_ledger.clear();
+    ledgrove::LedgerReport report = ledgrove::check_ledger(data, len, h->engine, parsed);
+    std::string json = ledgrove::ledger_report_json(report);
+    h->mapped_ledger = std::move(report.mapped);
+    return json;
   });
+}
+
+const uint8_t* audit_check_mapped_ledger(AuditHandle* h, uint32_t* len) {
+  if (len != nullptr) *len = 0;
+  if (h == nullptr || len == nullptr || h->mapped_ledger.empty()) return nullptr;
+  *len = static_cast<uint32_t>(h->mapped_ledger.size());
+  return reinterpret_cast<const uint8_t*>(h->mapped_ledger.data());
 }
 
 const char* audit_check_policy_json(AuditHandle* h, const char* text, uint32_t len) {

@@ -37,6 +37,17 @@ TEST(CheckLedgerJson, UsesTheHandlesPolicyAndTouchesNothing) {
   EXPECT_EQ(json.rfind("{\"refused\":false,", 0), 0u) << json;
   EXPECT_NE(json.find("only the minimum rate (7.00) applies"), std::string::npos) << json;
   EXPECT_EQ(audit_query_row_count(h.get()), -1);  // no table was created
+  uint32_t mapped_len = 7;
+  EXPECT_EQ(audit_check_mapped_ledger(h.get(), &mapped_len), nullptr);  // in order: as it is
+  EXPECT_EQ(mapped_len, 0u);
+
+  const std::string reordered = "amount,entry_id,emp_code,dept,category,period,note\n5.00,A1,E1,ENG,MEAL,2026-01,n\n";
+  ASSERT_NE(audit_check_ledger_json(h.get(), bytes(reordered), size(reordered), nullptr), nullptr);
+  const uint8_t* mapped_bytes = audit_check_mapped_ledger(h.get(), &mapped_len);
+  ASSERT_NE(mapped_bytes, nullptr);
+  AuditLoadResult result;
+  ASSERT_EQ(audit_load_csv(h.get(), mapped_bytes, mapped_len, 1, &result), 0);
+  EXPECT_EQ(result.sum_cents, 500);
 
   EXPECT_EQ(audit_check_ledger_json(h.get(), bytes(ledger), size(ledger), "sideways"), nullptr);
   EXPECT_NE(std::string(audit_last_error(h.get())).find("sideways"), std::string::npos);

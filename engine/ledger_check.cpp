@@ -45,12 +45,54 @@ Finding row_finding(Severity s, const char* code, const CsvCursor& cursor,
   return f;
 }
 
+// Findings about single rows: the first kMaxListed of each code are listed
+// whole, the others only counted, so that a ledger of millions of such rows
+// gives a report of a bounded size.
+class RowListing {
+ public:
+  static constexpr uint32_t kMaxListed = 1000;
+
+  void add(LedgerReport& report, Finding&& f) {
+    Overflow& o = overflow[f.code];
+    if (++o.seen <= kMaxListed) {
+      report.findings.push_back(std::move(f));
+      return;
+    }
+    if (o.first_line == 0) o.first_line = f.line;
+    o.severity = f.severity;
+    o.last_line = std::max(o.last_line, f.last_line);
+  }
+
+  void finish(LedgerReport& report) const {
+    for (const auto& [code, o] : overflow) {
+      if (o.seen <= kMaxListed) continue;
+      Finding f = make_finding(o.severity, code.c_str(), o.first_line,
+                               std::to_string(o.seen - kMaxListed) + " more rows like the " +
+                                   std::to_string(kMaxListed) + " listed (" + code +
+                                   "), up to line " + std::to_string(o.last_line) +
+                                   ", are not listed one by one");
+      f.last_line = o.last_line;
+      f.count = o.seen - kMaxListed;
+      report.findings.push_back(std::move(f));
+    }
+  }
+
+ private:
+  struct Overflow {
+    uint32_t seen = 0;
+    uint32_t first_line = 0;
+    uint32_t last_line = 0;
+    Severity severity = Severity::kWarning;
+  };
+  std::map<std::string, Overflow> overflow;
+};
+
 // Records as the scanner delivers them: quotes and line ends. Runs over
 // the ledger as written, so that texts are shown as the user wrote them.
 class StructurePass {
  public:
-  StructurePass(const uint8_t* data, uint32_t len, LedgerReport& report)
-      : data(data), len(len), report(report) {
+  StructurePass(const uint8_t* data, uint32_t len, LedgerReport& report, RowListing& listing)
+      : data(data), len(len), report(report), listing(listing) {
     lone_cr.count = 0;
   }
 
@@ -90,14 +132,14 @@ class StructurePass {
                   "this row";
       f.fix = "write a double quote inside a field as two (\"\") and put the whole field in "
               "quotes, as in \"Monitor 27\"\" wide\", or remove it";
-      report.findings.push_back(std::move(f));
+      listing.add(report, std::move(f));
     } else if (record.multiline) {
       ++report.multiline_records;
       Finding f = row_finding(Severity::kWarning, "MULTILINE_RECORD", cursor, record);
       f.message = "row " + std::to_string(record.row_number) + " spans lines " +
                   std::to_string(f.line) + " to " + std::to_string(f.last_line) +
                   " (a quoted field holds a line break)";
-      report.findings.push_back(std::move(f));
+      listing.add(report, std::move(f));
     }
     if (r.mid_field_quotes > 0) {
       Finding f = row_finding(Severity::kWarning, "QUOTE_MID_FIELD", cursor, record);
@@ -107,7 +149,7 @@ class StructurePass {
                   " is read as the start of a quoted section (commas inside it do not separate "
                   "fields, and the quotes are stored)";
       f.fix = "put the whole field in quotes and double the quote inside it";
-      report.findings.push_back(std::move(f));
+      listing.add(report, std::move(f));
     }
     if (r.lone_crs > 0) {
       if (lone_cr.count == 0) {
@@ -146,13 +188,15 @@ class StructurePass {
   const uint8_t* data;
   uint32_t len;
   LedgerReport& report;
+  RowListing& listing;
   Finding lone_cr{Severity::kRefusal, "LONE_CR"};
 };
 
 // Rows as the import will store them: amounts, policy rules, cut texts.
 class RowPass {
  public:
-  RowPass(const AuditEngine& policy, LedgerReport& report) : policy(policy), report(report) {}
+  RowPass(const AuditEngine& policy, LedgerReport& report, RowListing& listing)
+      : policy(policy), report(report), listing(listing) {}
 
   void run(std::string_view bytes) {
     const auto* data = reinterpret_cast<const uint8_t*>(bytes.data());
@@ -183,7 +227,7 @@ class RowPass {
                 std::to_string(record.line_number) + "): an amount of " + format_cents(cents) +
                 "; the import rejects a ledger with a negative amount";
     f.fix = "correct the amount, or remove the row";
-    report.findings.push_back(std::move(f));
+    listing.add(report, std::move(f));
   }
 
   void stored(const CsvRecord& record) {
@@ -237,7 +281,7 @@ class RowPass {
                 std::to_string(whole.size()) + " bytes long; the database keeps " +
                 std::to_string(keep) + ": " + quoted(whole.substr(0, keep));
     f.fix = "shorten it to " + std::to_string(kLedgerColumns[c].stored_bytes) + " bytes";
-    report.findings.push_back(std::move(f));
+    listing.add(report, std::move(f));
   }
 
   static bool has_rule(const char* category) {
@@ -294,6 +338,7 @@ class RowPass {
 
   const AuditEngine& policy;
   LedgerReport& report;
+  RowListing& listing;
   TextColumn<stored_bytes(kDept)> dept;
   TextColumn<stored_bytes(kCategory)> category;
   std::string whole;
@@ -388,14 +433,16 @@ LedgerReport check_ledger(const uint8_t* data, uint32_t len, const AuditEngine& 
       report.findings.push_back(std::move(f));
     } else {
       match_columns(data, len, options, report);
-      StructurePass(data, len, report).run();
+      RowListing listing;
+      StructurePass(data, len, report, listing).run();
       const std::string_view bytes = import_bytes(report, data, len);
       report.account = account_ledger(reinterpret_cast<const uint8_t*>(bytes.data()),
                                       static_cast<uint32_t>(bytes.size()));
       if (report.match != ColumnMatch::kUnmatched) {
-        RowPass(policy, report).run(bytes);
+        RowPass(policy, report, listing).run(bytes);
         check_rows_stored(report);
       }
+      listing.finish(report);
     }
   }
   std::stable_sort(report.findings.begin(), report.findings.end(),

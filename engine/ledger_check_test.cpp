@@ -210,6 +210,20 @@ TEST(LedgerCheck, ColumnsByGivenNamesOrByPosition) {
   EXPECT_NE(parse_check_options("sideways", bad), "");
 }
 
+TEST(LedgerCheck, RowFindingsBeyondAThousandAreCounted) {
+  std::string csv = kHeader;
+  for (int i = 0; i < 1500; ++i) csv += row("A" + std::to_string(i), "20.00", std::string(24, 'D'));
+  const LedgerReport r = check(csv);
+  EXPECT_EQ(r.cut_texts, 1500u);
+  const std::vector<std::string> warnings = codes(r, Severity::kWarning);
+  EXPECT_EQ(warnings.size(), 1001u);
+  const Finding& rest = r.findings.back();
+  EXPECT_EQ(rest.code, "TEXT_CUT");
+  EXPECT_EQ(rest.count, 500u);
+  EXPECT_EQ(rest.line, 1002u);
+  EXPECT_EQ(rest.last_line, 1501u);
+}
+
 TEST(LedgerCheck, ReportAsJson) {
   const std::string json = ledger_report_json(
       check(kHeader + row("A1", "20.00", "ENG", "MEAL", "Caf\xE9") + row("A2", "-1")));

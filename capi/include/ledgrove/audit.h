@@ -253,12 +253,20 @@ LEDGROVE_EXPORT int          audit_set_log_callback(AuditHandle *h, AuditLogFn f
  * where each finding F is {"code","row","line","last_line","column",
  * "message","fix","text","count","lines"} (row, line, column, fix, text
  * and lines only where they apply). A refusal means the import would store
- * something other than what the ledger says. When "match" is "by_name" an
- * import must be given the columns in the engine's order; the C interface
- * leaves that rewriting to the caller. Returns NULL for a NULL handle,
+ * something other than what the ledger says. When "match" is "by_name" the
+ * import must be given the ledger rewritten into the engine's column order
+ * (audit_check_mapped_ledger), not the original bytes. Returns NULL for a NULL handle,
  * NULL data with len > 0, unreadable options or a failure (the last error
  * says which). The text belongs to the handle, as for the other JSON calls. */
 LEDGROVE_EXPORT const char  *audit_check_ledger_json(AuditHandle *h, const uint8_t *data, uint32_t len, const char *options);
+
+/* The ledger of the handle's last successful audit_check_ledger_json call,
+ * rewritten into the engine's column order (every row and line number
+ * kept), when its header named the columns in another order ("match":
+ * "by_name"): import these bytes instead of the original. NULL with *len 0
+ * when the ledger goes to the import as it is, or for a NULL argument. The
+ * bytes belong to the handle until its next check or audit_destroy. */
+LEDGROVE_EXPORT const uint8_t *audit_check_mapped_ledger(AuditHandle *h, uint32_t *len);
 
 /* Checks policy text of `len` bytes as audit_load_policy_text would read
  * it, changing nothing: {"refused":bool,"refusals":[F...],"warnings":[F...]}
