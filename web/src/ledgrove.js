@@ -1,0 +1,127 @@
+// ledgrove in JavaScript: the expense-audit engine compiled to WebAssembly,
+// running in a worker of its own so that a page never freezes. Works in a
+// browser (dedicated module worker) and in node (worker thread). See
+// ledgrove.d.ts for the API and what each storage back end promises.
+import { LedgroveError, ErrorCode } from './errors.js';
+import { parseJsonExact } from './json.js';
+
+export { LedgroveError, ErrorCode, parseJsonExact };
+
+const isNode = typeof process === 'object' && typeof process.versions?.node === 'string';
+const workerUrl = new URL('./worker.js', import.meta.url);
+
+async function spawnWorker() {
+  if (isNode) {
+    const { Worker } = await import('node:worker_threads');
+    const w = new Worker(workerUrl);
+    return {
+      post: (m, t) => w.postMessage(m, t),
+      listen: (onMessage, onError) => { w.on('message', onMessage); w.on('error', onError); },
+      terminate: () => w.terminate(),
+    };
+  }
+  const w = new Worker(workerUrl, { type: 'module' });
+  return {
+    post: (m, t) => w.postMessage(m, t),
+    listen: (onMessage, onError) => {
+      w.onmessage = (e) => onMessage(e.data);
+      w.onerror = (e) => { e.preventDefault?.(); onError(new Error(e.message || 'worker failed to start')); };
+    },
+    terminate: () => w.terminate(),
+  };
+}
+
+function toBytes(data) {
+  if (typeof data === 'string') return new TextEncoder().encode(data);
+  if (data instanceof Uint8Array) return data;
+  if (data instanceof ArrayBuffer) return new Uint8Array(data);
+  if (ArrayBuffer.isView(data)) return new Uint8Array(data.buffer, data.byteOffset, data.byteLength);
+  throw new TypeError('expected a Uint8Array, an ArrayBuffer or a string');
+}
+
+export class Ledgrove {
+  /**
+   * Opens a database in a new worker. See ledgrove.d.ts.
+   * @param {string|null} [path]
+   * @param {{vfs?: string}} [options]
+   */
+  static async open(path = null, options = {}) {
+    const db = new Ledgrove(await spawnWorker(), path, options.vfs ?? null);
+    try {
+      await db.call('open', [path, db.vfs]);
+    } catch (e) {
+      db.worker.terminate();
+      throw e;
+    }
+    return db;
+  }
+
+  constructor(worker, path, vfs) {
+    this.worker = worker;
+    this.path = path;
+    this.vfs = vfs;
+    this.pending = new Map();
+    this.nextId = 1;
+    this.closed = false;
+    worker.listen((m) => this.onMessage(m), (e) => this.onWorkerError(e));
+  }
+
+  async versions() { return this.call('versions'); }
+
+  async importLedger(data, { replace = true, onProgress = null } = {}) {
+    const bytes = toBytes(data);
+    return this.call('importLedger', [bytes, replace, onProgress !== null], onProgress);
+  }
+
+  async setPolicy(key, value) { await this.call('setPolicy', [key, String(value)]); }
+  async loadPolicyText(text) { return this.call('loadPolicyText', [text]); }
+  async travelLimitCents() { return this.call('travelLimit'); }
+
+  async deptTotalsJson() { return this.call('deptTotalsJson'); }
+  async deptTotals() { return parseJsonExact(await this.deptTotalsJson()); }
+  async totalCents() { return this.call('totalCents'); }
+  async rowCount() { return this.call('rowCount'); }
+  async queryJson(sql) { return this.call('queryJson', [sql]); }
+  async query(sql) { return parseJsonExact(await this.queryJson(sql)); }
+  async rowCents() { return this.call('rowCents'); }
+
+  async exportImage() { return this.call('exportImage'); }
+  async loadImage(data) { await this.call('loadImage', [toBytes(data)]); }
+
+  async close() {
+    if (this.closed) return;
+    try {
+      await this.call('close');
+    } finally {
+      this.closed = true;
+      this.worker.terminate();
+    }
+  }
+
+  call(op, args = [], onProgress = null) {
+    if (this.closed) return Promise.reject(new LedgroveError('the database is closed', ErrorCode.MISSING_INPUT));
+    const id = this.nextId++;
+    return new Promise((resolve, reject) => {
+      this.pending.set(id, { resolve, reject, onProgress });
+      this.worker.post({ id, op, args });
+    });
+  }
+
+  onMessage({ id, result, error, progress }) {
+    const p = this.pending.get(id);
+    if (p === undefined) return;
+    if (progress !== undefined) {
+      p.onProgress?.(progress);
+      return;
+    }
+    this.pending.delete(id);
+    if (error !== undefined) p.reject(LedgroveError.fromWire(error));
+    else p.resolve(result);
+  }
+
+  onWorkerError(e) {
+    const error = new LedgroveError(`the engine's worker failed: ${e?.message ?? e}`, ErrorCode.OTHER);
+    for (const p of this.pending.values()) p.reject(error);
+    this.pending.clear();
+  }
+}
