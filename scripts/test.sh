@@ -20,3 +20,9 @@ cmake -S . -B "$build" -G Ninja -DLEDGROVE_WERROR="$werror" -DLEDGROVE_SANITIZE=
   -DLEDGROVE_BUILD_TESTS=ON "${extra[@]}"
 cmake --build "$build"
 ctest --test-dir "$build" --output-on-failure -j "$(nproc)"
+
+# The WebAssembly module and its node and browser tests, in the plain run
+# only: the module is not built with the sanitizers.
+if [ "$sanitize" != ON ]; then
+  LEDGROVE_NATIVE_BUILD="$PWD/$build" bash web/test.sh
+fi

@@ -1,0 +1,201 @@
+// The module in node: the check driver's figures on the fixtures, JSON byte
+// for byte the native library's, images across the two, and every error path.
+import assert from 'node:assert/strict';
+import { writeFileSync, readFileSync } from 'node:fs';
+import { join } from 'node:path';
+import { after, before, describe, test } from 'node:test';
+
+import { Ledgrove, LedgroveError } from '../src/ledgrove.js';
+import { fixture, ledger, native, policyText, root, scratch, sqliteShell } from './helpers.mjs';
+
+const kDepartments = [
+  ['ENG', 5n, 4206000n, 2n], ['FIN', 5n, 3268530n, 2n], ['HR', 4n, 679275n, 1n], ['IT', 4n, 114890n, 2n],
+  ['LEGAL', 3n, 639000n, 1n], ['OPS', 4n, 989540n, 1n], ['PEOPLE', 3n, 305000n, 1n], ['RND', 4n, 1962000n, 2n],
+  ['eng', 1n, 340000n, 0n], ['rnd', 1n, 298000n, 1n],
+].map(([dept, rows, sum_cents, violations]) => ({ dept, rows, sum_cents, violations }));
+
+// Statements whose JSON must match the native library's byte for byte:
+// every stored text and amount, the rejected rows, the facts, and values of
+// each SQLite type (reals, NULL, a blob, text needing escapes).
+const kSql = [
+  'SELECT * FROM expenses ORDER BY rowid',
+  'SELECT * FROM bad_rows',
+  'SELECT key, value FROM audit_meta ORDER BY key',
+  'SELECT dept, AVG(amount_cents) / 100.0 AS mean, MIN(note) FROM expenses GROUP BY dept',
+  "SELECT NULL AS n, 1e300 * 10 AS big, -0.1 AS r, x'00ff41' AS b, 'a\"b\\c' || char(9, 10, 1) AS t",
+];
+
+async function auditedFixtures() {
+  const db = await Ledgrove.open();
+  await db.loadPolicyText(policyText());
+  return db;
+}
+
+describe('the fixtures in memory', () => {
+  let db;
+  let summary;
+  before(async () => {
+    db = await auditedFixtures();
+    summary = await db.importLedger(ledger());
+  });
+  after(() => db.close());
+
+  test('the import gives the check driver figures', () => {
+    assert.deepEqual(summary, {
+      totalRows: 40, validRows: 34, badColRows: 2, quotedCommaRows: 8, policyViolations: 13,
+      sumCents: 12802235n, maxCents: 2750000n,
+    });
+  });
+
+  test('department totals, totals and counts, with cents as BigInt', async () => {
+    assert.deepEqual(await db.deptTotals(), kDepartments);
+    assert.equal(await db.totalCents(), 12802235n);
+    assert.equal(await db.rowCount(), 34n);
+    const cents = await db.rowCents();
+    assert.ok(cents instanceof BigInt64Array);
+    assert.equal(cents.length, 34);
+    assert.equal(cents.reduce((a, b) => a + b, 0n), 12802235n);
+  });
+
+  test('SQL results are parsed with exact integers', async () => {
+    const r = await db.query('SELECT 9007199254740993 AS big, 2.5 AS real, NULL AS n, \'x\' AS t');
+    assert.deepEqual(r, { columns: ['big', 'real', 'n', 't'], rows: [[9007199254740993n, 2.5, null, 'x']] });
+  });
+
+  test('policy keys set one at a time', async () => {
+    await db.setPolicy('TRAVEL_MAX_CENTS', 9999999);
+    assert.equal(await db.travelLimitCents(), 9999999n);
+  });
+
+  test('the versions', async () => {
+    const v = await db.versions();
+    assert.equal(v.sqlite, '3.40.1');
+  });
+});
+
+describe('byte for byte the native library', () => {
+  const dir = scratch();
+  const nativeDb = join(dir, 'native.db');
+  let expected;
+  let db;
+  before(async () => {
+    expected = native('import', join(root, 'fixtures/payroll-2026-sample.csv'),
+      join(root, 'fixtures/policy_2026.cfg'), nativeDb, ...kSql);
+    db = await auditedFixtures();
+    await db.importLedger(ledger());
+  });
+  after(() => db.close());
+
+  test('department JSON', async () => {
+    assert.equal(await db.deptTotalsJson(), expected[0]);
+  });
+
+  for (const [i, sql] of kSql.entries()) {
+    test(`SQL JSON of ${sql}`, async () => {
+      assert.equal(await db.queryJson(sql), expected[i + 1]);
+    });
+  }
+
+  test('a database written natively loads in the module', async () => {
+    const other = await Ledgrove.open();
+    try {
+      await other.loadImage(readFileSync(nativeDb));
+      assert.equal(await other.deptTotalsJson(), expected[0]);
+      assert.equal(await other.queryJson(kSql[0]), expected[1]);
+      assert.equal((await other.rowCents()).length, 34);
+    } finally {
+      await other.close();
+    }
+  });
+
+  test('an image exported by the module loads natively and is intact', async (t) => {
+    let image;
+    try {
+      image = await db.exportImage();
+    } catch (e) {
+      if (/not in this build/.test(e.message)) return t.skip('the library has no image export yet');
+      throw e;
+    }
+    assert.ok(image instanceof Uint8Array);
+    const file = join(dir, 'from-module.db');
+    writeFileSync(file, image);
+    assert.equal(sqliteShell(file, 'PRAGMA integrity_check;'), 'ok');
+    assert.deepEqual(native('load', file, kSql[0]), expected.slice(0, 2));
+  });
+});
+
+describe('storage back ends in node', () => {
+  test('"/mem/" keeps a file while its worker lives, and only then', async () => {
+    const db = await Ledgrove.open('/mem/audit.db');
+    await db.importLedger(ledger());
+    assert.equal(await db.rowCount(), 34n);
+    await db.close();
+    const again = await Ledgrove.open('/mem/audit.db');
+    try {
+      await assert.rejects(again.rowCount(), { code: 4, message: 'no such table: expenses' });
+    } finally {
+      await again.close();
+    }
+  });
+});
+
+// [what, how to provoke it, code, message (a RegExp or exact text)]
+const kFailures = [
+  ['a negative amount', (db) => db.importLedger(fixture('bad-negative-rate.csv')), 3,
+    'Negative rate -4500 cents at row 3 (line 4)'],
+  ['an unclosed quote', (db) => db.importLedger('entry_id,amount\n"A,1.00\n'), 2, /quote/],
+  ['an SQL syntax error', (db) => db.query('SELEC 1'), 4, 'near "SELEC": syntax error'],
+  ['department totals before any import', (db) => db.deptTotals(), 4, 'no such table: expenses'],
+  ['a total before any import', (db) => db.totalCents(), 4, 'no such table: expenses'],
+  ['an empty image', (db) => db.loadImage(new Uint8Array(0)), 1, 'empty .db buffer'],
+  ['bytes that are not a database', (db) => db.loadImage(new Uint8Array(100).fill(7)), 4, 'file is not a database'],
+];
+
+describe('failures reject with the engine code and message', () => {
+  for (const [what, provoke, code, message] of kFailures) {
+    test(what, async () => {
+      const db = await Ledgrove.open();
+      try {
+        const err = await provoke(db).then(() => null, (e) => e);
+        assert.ok(err instanceof LedgroveError, `${what} did not fail`);
+        assert.ok(err instanceof Error);
+        assert.equal(err.code, code);
+        if (message instanceof RegExp) assert.match(err.message, message);
+        else assert.equal(err.message, message);
+      } finally {
+        await db.close();
+      }
+    });
+  }
+
+  test('a rejected ledger leaves the stored audit as it was', async () => {
+    const db = await Ledgrove.open('/mem/keep.db');
+    try {
+      await db.importLedger(ledger());
+      await assert.rejects(db.importLedger(fixture('bad-negative-rate.csv')), { code: 3 });
+      assert.equal(await db.totalCents(), 12802235n);
+    } finally {
+      await db.close();
+    }
+  });
+
+  // [path, vfs, message]
+  const kOpenFailures = [
+    ['/a.db', 'opfs-sahpool', /"opfs-sahpool" needs a dedicated worker/],
+    ['/idb/a.db', null, /"\/idb\/" need IndexedDB/],
+    ['/no/such/dir/a.db', null, /cannot open/],
+    ['/a.db', 'no-such-vfs', /cannot open/],
+  ];
+  for (const [path, vfs, message] of kOpenFailures) {
+    test(`open ${path} on ${vfs ?? 'the default VFS'} fails with code 4`, async () => {
+      await assert.rejects(Ledgrove.open(path, { vfs }), (e) => e instanceof LedgroveError && e.code === 4 &&
+        message.test(e.message));
+    });
+  }
+
+  test('a closed database refuses calls', async () => {
+    const db = await Ledgrove.open();
+    await db.close();
+    await assert.rejects(db.rowCount(), { code: 1, message: 'the database is closed' });
+  });
+});
