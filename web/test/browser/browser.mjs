@@ -1,7 +1,7 @@
 // Headless Debian chromium driven by puppeteer-core, for the browser tests:
 // a profile folder of the test's own (so storage survives a restart), the
 // page served from 127.0.0.1, and a hard kill of the whole browser.
-import { mkdtempSync } from 'node:fs';
+import { mkdtempSync, rmSync } from 'node:fs';
 import { tmpdir } from 'node:os';
 import { join } from 'node:path';
 import puppeteer from 'puppeteer-core';
@@ -14,7 +14,17 @@ const kFlags = ['--headless=new', '--disable-gpu', '--disable-quic', '--no-first
   '--disable-default-apps', '--disable-extensions', '--no-default-browser-check'];
 if (process.getuid?.() === 0) kFlags.push('--no-sandbox');
 
-export const newProfile = () => mkdtempSync(join(tmpdir(), 'ledgrove-chromium-'));
+const profiles = [];
+
+/** A new, empty profile folder, removed by removeProfiles. */
+export function newProfile() {
+  profiles.push(mkdtempSync(join(tmpdir(), 'ledgrove-chromium-')));
+  return profiles.at(-1);
+}
+
+export function removeProfiles() {
+  for (const p of profiles.splice(0)) rmSync(p, { recursive: true, force: true });
+}
 
 /** Starts Chromium on the profile folder. */
 export function launch(profile) {

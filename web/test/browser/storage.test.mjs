@@ -2,12 +2,10 @@
 // browser restart, a rejected ledger, a second tab, and the browser killed
 // in the middle of an import into OPFS.
 import assert from 'node:assert/strict';
-import { readFileSync } from 'node:fs';
-import { join } from 'node:path';
 import { after, before, test } from 'node:test';
 
 import { root } from '../helpers.mjs';
-import { generatedLedger, kill, launch, newProfile, openPage } from './browser.mjs';
+import { generatedLedger, kill, launch, newProfile, openPage, removeProfiles } from './browser.mjs';
 import { serve } from './server.mjs';
 
 const kTrials = Number(process.env.BROWSER_KILL_TRIALS ?? 6);
@@ -21,7 +19,10 @@ before(async () => {
   server = await serve(root);
   server.put('/gen/big.csv', generatedLedger(kBigRows));
 });
-after(() => server.close());
+after(async () => {
+  await server.close();
+  removeProfiles();
+});
 
 // What the page sees of the database at `path` on `vfs`: its figures and
 // integrity, or the error that opening or reading it gave.
