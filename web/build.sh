@@ -84,10 +84,23 @@ build_amalgamation() {
   (cd "$s/bld" && ../src/configure >/dev/null && make -s sqlite3.c >/dev/null)
 }
 
+# <ledgrove/version.h> as CMake writes it, from the project's version.
+write_version_header() {
+  local v major minor patch out=$cache/include/ledgrove/version.h
+  v=$(sed -n 's/^project(ledgrove VERSION \([0-9.]*\).*/\1/p' "$root/CMakeLists.txt")
+  IFS=. read -r major minor patch <<< "$v"
+  mkdir -p "$(dirname "$out")"
+  sed -e "s/@PROJECT_VERSION_MAJOR@/$major/" -e "s/@PROJECT_VERSION_MINOR@/$minor/" \
+      -e "s/@PROJECT_VERSION_PATCH@/$patch/" -e "s/@PROJECT_VERSION@/$v/" \
+      "$root/cmake/version.h.in" > "$out.new"
+  cmp -s "$out.new" "$out" && rm "$out.new" || mv "$out.new" "$out"
+}
+
 ensure_packages emscripten tcl dpkg-dev ninja-build
 version=$(native_sqlite_version)
 fetch_sqlite "$version"
 build_amalgamation
+write_version_header
 # emcc's optimiser runs node scripts that need Debian's acorn.
 export NODE_PATH=/usr/share/nodejs
 bash "$root/web/ninja_gen.sh" "$root" "$cache" "$dist" > "$cache/build.ninja.new"

@@ -8,7 +8,7 @@ root=$1 cache=$2 dist=$3
 
 # SQLite configured as the reference build.
 sqlite_defs="-DSQLITE_THREADSAFE=0 -DSQLITE_DQS=0 -DSQLITE_OMIT_LOAD_EXTENSION -DSQLITE_DEFAULT_PAGE_SIZE=4096"
-includes="-I$root/csv/include -I$root/capi/include -I$root -I$cache/sqlite/bld"
+includes="-I$cache/include -I$root/csv/include -I$root/capi/include -I$root -I$cache/sqlite/bld"
 
 werror=
 [ "${LEDGROVE_WERROR:-OFF}" = ON ] && werror=-Werror
@@ -21,7 +21,7 @@ exports="$exports,\"_malloc\",\"_free\""
 
 cat <<EOF
 ninja_required_version = 1.10
-cxxflags = -std=c++20 -O2 -fexceptions -Wall -Wextra $werror -DLEDGROVE_BUILDING_LIBRARY $includes
+cxxflags = -std=c++20 -O2 -fexceptions -Wall -Wextra $werror -DLEDGROVE_BUILDING_LIBRARY $includes -include $root/web/native/compat/charconv_double.h
 cflags = -std=c11 -O2 -fexceptions -Wall -Wextra $werror $sqlite_defs $includes
 sqliteflags = -O2 $sqlite_defs -Wno-everything
 

@@ -20,7 +20,7 @@ function nativeHelper() {
   if (helper !== null) return helper;
   const out = join(scratch(), 'native_json');
   execFileSync('cc', ['-std=c99', '-O1', '-o', out, join(root, 'web/test/native_json.c'),
-    `-I${join(root, 'capi/include')}`, `-I${join(root, 'csv/include')}`,
+    `-I${join(nativeBuild, 'include')}`, `-I${join(root, 'capi/include')}`, `-I${join(root, 'csv/include')}`,
     `-L${nativeBuild}`, '-lledgrove', `-Wl,-rpath,${nativeBuild}`]);
   helper = out;
   return helper;

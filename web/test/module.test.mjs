@@ -68,8 +68,18 @@ describe('the fixtures in memory', () => {
   });
 
   test('the versions', async () => {
-    const v = await db.versions();
-    assert.equal(v.sqlite, '3.40.1');
+    const cmake = readFileSync(join(root, 'CMakeLists.txt'), 'utf8');
+    const version = /project\(ledgrove VERSION ([0-9.]+)/.exec(cmake)[1];
+    assert.deepEqual(await db.versions(), { library: version, sqlite: '3.40.1' });
+  });
+
+  test('progress events end with the whole ledger', async () => {
+    const bytes = ledger();
+    const events = [];
+    await db.importLedger(bytes, { onProgress: (p) => events.push(p) });
+    assert.ok(events.length >= 1);
+    assert.deepEqual(events.at(-1), { done: bytes.length, total: bytes.length });
+    for (const [i, e] of events.entries()) assert.ok(e.done <= e.total && (i === 0 || e.done >= events[i - 1].done));
   });
 });
 
@@ -108,14 +118,8 @@ describe('byte for byte the native library', () => {
     }
   });
 
-  test('an image exported by the module loads natively and is intact', async (t) => {
-    let image;
-    try {
-      image = await db.exportImage();
-    } catch (e) {
-      if (/not in this build/.test(e.message)) return t.skip('the library has no image export yet');
-      throw e;
-    }
+  test('an image exported by the module loads natively and is intact', async () => {
+    const image = await db.exportImage();
     assert.ok(image instanceof Uint8Array);
     const file = join(dir, 'from-module.db');
     writeFileSync(file, image);
@@ -139,20 +143,20 @@ describe('storage back ends in node', () => {
   });
 });
 
-// [what, how to provoke it, code, message (a RegExp or exact text)]
+// [what, how to provoke it, code, message (a RegExp or exact text), line, SQLite's code]
 const kFailures = [
   ['a negative amount', (db) => db.importLedger(fixture('bad-negative-rate.csv')), 3,
-    'Negative rate -4500 cents at row 3 (line 4)'],
-  ['an unclosed quote', (db) => db.importLedger('entry_id,amount\n"A,1.00\n'), 2, /quote/],
-  ['an SQL syntax error', (db) => db.query('SELEC 1'), 4, 'near "SELEC": syntax error'],
-  ['department totals before any import', (db) => db.deptTotals(), 4, 'no such table: expenses'],
-  ['a total before any import', (db) => db.totalCents(), 4, 'no such table: expenses'],
-  ['an empty image', (db) => db.loadImage(new Uint8Array(0)), 1, 'empty .db buffer'],
-  ['bytes that are not a database', (db) => db.loadImage(new Uint8Array(100).fill(7)), 4, 'file is not a database'],
+    'Negative rate -4500 cents at row 3 (line 4)', 4, 0],
+  ['an unclosed quote', (db) => db.importLedger('entry_id,amount\nA,1.00\n"B,2.00\n'), 2, /quote/, 3, 0],
+  ['an SQL syntax error', (db) => db.query('SELEC 1'), 4, 'near "SELEC": syntax error', 0, 1],
+  ['department totals before any import', (db) => db.deptTotals(), 4, 'no such table: expenses', 0, 1],
+  ['a total before any import', (db) => db.totalCents(), 4, 'no such table: expenses', 0, 1],
+  ['an empty image', (db) => db.loadImage(new Uint8Array(0)), 1, 'empty .db buffer', 0, 0],
+  ['bytes that are not a database', (db) => db.loadImage(new Uint8Array(100).fill(7)), 4, 'file is not a database', 0, 26],
 ];
 
 describe('failures reject with the engine code and message', () => {
-  for (const [what, provoke, code, message] of kFailures) {
+  for (const [what, provoke, code, message, line, sqliteCode] of kFailures) {
     test(what, async () => {
       const db = await Ledgrove.open();
       try {
@@ -162,6 +166,8 @@ describe('failures reject with the engine code and message', () => {
         assert.equal(err.code, code);
         if (message instanceof RegExp) assert.match(err.message, message);
         else assert.equal(err.message, message);
+        assert.equal(err.line, line);
+        assert.equal(err.sqliteCode, sqliteCode);
       } finally {
         await db.close();
       }
