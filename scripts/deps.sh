@@ -1,10 +1,12 @@
 #!/usr/bin/env bash
-# Installs the Debian packages the build and the tests need, when they are
-# missing and we are root. Safe to re-run; does nothing when all are there.
+# Installs the Debian packages the build and the tests need (or those named
+# as arguments), when they are missing and we are root. Safe to re-run; does nothing when all are there.
 set -euo pipefail
 
 packages=(cmake ninja-build g++ pkg-config libsqlite3-dev sqlite3 libgtest-dev
           libbenchmark-dev clang libclang-rt-14-dev valgrind python3)
+# Other scripts name the packages they need instead: deps.sh PACKAGE...
+[ $# -gt 0 ] && packages=("$@")
 
 missing=()
 for p in "${packages[@]}"; do

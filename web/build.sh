@@ -21,21 +21,6 @@ dist=$root/web/dist
 sqlite_release=3.40.1
 sqlite_orig_sha256=aaa776260ab4dc976db34aa7891819484c8676b5b2783123ebc6301e2ca5d655
 
-ensure_packages() {
-  local missing=() p
-  for p in "$@"; do
-    dpkg-query -W -f='${Status}' "$p" 2>/dev/null | grep -q "install ok installed" || missing+=("$p")
-  done
-  [ ${#missing[@]} -eq 0 ] && return 0
-  if [ "$(id -u)" -ne 0 ]; then
-    echo "web/build.sh: missing packages: ${missing[*]} (run as root to install them)" >&2
-    exit 1
-  fi
-  export DEBIAN_FRONTEND=noninteractive
-  apt-get update -qq
-  apt-get install -y -qq --no-install-recommends "${missing[@]}"
-}
-
 # The Debian version of the SQLite the native build links, e.g. 3.40.1-2+deb12u2.
 native_sqlite_version() {
   local v
@@ -96,7 +81,7 @@ write_version_header() {
   cmp -s "$out.new" "$out" && rm "$out.new" || mv "$out.new" "$out"
 }
 
-ensure_packages emscripten tcl dpkg-dev ninja-build
+bash "$root/scripts/deps.sh" emscripten tcl dpkg-dev ninja-build
 version=$(native_sqlite_version)
 fetch_sqlite "$version"
 build_amalgamation

@@ -8,14 +8,7 @@ set -euo pipefail
 web=$(cd "$(dirname "$0")" && pwd)
 bash "$web/build.sh"
 
-if ! dpkg-query -W -f='${Status}' chromium 2>/dev/null | grep -q "install ok installed"; then
-  if [ "$(id -u)" -ne 0 ]; then
-    echo "web/test.sh: missing package chromium (run as root to install it)" >&2
-    exit 1
-  fi
-  DEBIAN_FRONTEND=noninteractive apt-get update -qq
-  DEBIAN_FRONTEND=noninteractive apt-get install -y -qq --no-install-recommends chromium
-fi
+bash "$web/../scripts/deps.sh" chromium
 cd "$web"
 if [ ! -f node_modules/.package-lock.json ] || [ package-lock.json -nt node_modules/.package-lock.json ]; then
   npm ci --no-audit --no-fund --loglevel=error
