@@ -5,6 +5,7 @@
 import { LedgroveError } from './errors.js';
 import { Storage } from './storage.js';
 
+const kMissingInput = 1;
 const kSqliteFailure = 4;
 const kOther = 99;
 const kLoadResultSize = 40; // AuditLoadResult: six uint32_t, two int64_t
@@ -104,6 +105,29 @@ export class Engine {
     } finally {
       // The statement may have written.
       await this.persist();
+    }
+  }
+
+  checkLedgerJson(bytes, options) {
+    const data = this.copyIn(bytes);
+    try {
+      const p = this.withStrings([options], (o) => this.core._audit_check_ledger_json(this.live(), data, bytes.length, o));
+      if (p === 0) throw this.failure(-kMissingInput);
+      return this.core.UTF8ToString(p);
+    } finally {
+      this.core._free(data);
+    }
+  }
+
+  checkPolicyJson(text) {
+    const bytes = new TextEncoder().encode(text);
+    const data = this.copyIn(bytes);
+    try {
+      const p = this.core._audit_check_policy_json(this.live(), data, bytes.length);
+      if (p === 0) throw this.failure(-kMissingInput);
+      return this.core.UTF8ToString(p);
+    } finally {
+      this.core._free(data);
     }
   }
 

@@ -107,6 +107,39 @@ export interface QueryResult {
   rows: JsonValue[][];
 }
 
+/** One finding of a check; fields other than code and message only where they apply. */
+export interface Finding {
+  code: string;
+  message: string;
+  row?: bigint;
+  line?: bigint;
+  last_line?: bigint;
+  column?: string;
+  fix?: string;
+  text?: string;
+  count?: bigint;
+  lines?: bigint[];
+}
+
+/** The report of checkLedger: `refused` means an import would store something other than the ledger says. */
+export interface LedgerReport {
+  refused: boolean;
+  refusals: Finding[];
+  warnings: Finding[];
+  notes: Finding[];
+  file: { [key: string]: JsonValue };
+  header: { names: string[]; match: 'in_order' | 'by_name' | 'positional' | 'unmatched'; columns: { [column: string]: bigint | null } };
+  rows: { [count: string]: bigint };
+  not_stored_as_read: JsonValue[];
+}
+
+/** The report of checkPolicy. */
+export interface PolicyReport {
+  refused: boolean;
+  refusals: Finding[];
+  warnings: Finding[];
+}
+
 export interface ImportOptions {
   /** Empty the stored audit first (default true); false merges into it. */
   replace?: boolean;
@@ -133,6 +166,23 @@ export declare class Ledgrove {
    * stays: code 1, 2 (malformed), 3 (negative amount, with `line`) or 4.
    */
   importLedger(data: Uint8Array | ArrayBuffer | string, options?: ImportOptions): Promise<ImportSummary>;
+
+  /**
+   * Checks a ledger as an import would read it, against the current policy,
+   * without importing anything or touching the database. The report says
+   * whether an import would be refused (`refused`), with each finding's
+   * code, row, line and message, the header's match and the row counts
+   * (the C library's audit_check_ledger_json, parsed). `options`: lines of
+   * "positional" or "columns=amount=Betrag,period=Monat". Code 1 for
+   * options it cannot read.
+   */
+  checkLedger(data: Uint8Array | ArrayBuffer | string, options?: { options?: string | null }): Promise<LedgerReport>;
+  /** The same report as the engine's JSON text. */
+  checkLedgerJson(data: Uint8Array | ArrayBuffer | string, options?: { options?: string | null }): Promise<string>;
+  /** Checks policy text as loadPolicyText would read it, changing nothing. */
+  checkPolicy(text: string): Promise<PolicyReport>;
+  /** The same report as the engine's JSON text. */
+  checkPolicyJson(text: string): Promise<string>;
 
   /** Sets one policy key (exact name; unknown keys are ignored). */
   setPolicy(key: string, value: string | number | bigint): Promise<void>;

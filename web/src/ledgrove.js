@@ -77,6 +77,13 @@ export class Ledgrove {
   async loadPolicyText(text) { return this.call('loadPolicyText', [text]); }
   async travelLimitCents() { return this.call('travelLimit'); }
 
+  async checkLedgerJson(data, { options = null } = {}) {
+    return this.call('checkLedgerJson', [toBytes(data), options]);
+  }
+  async checkLedger(data, opts = {}) { return parseJsonExact(await this.checkLedgerJson(data, opts)); }
+  async checkPolicyJson(text) { return this.call('checkPolicyJson', [text]); }
+  async checkPolicy(text) { return parseJsonExact(await this.checkPolicyJson(text)); }
+
   async deptTotalsJson() { return this.call('deptTotalsJson'); }
   async deptTotals() { return parseJsonExact(await this.deptTotalsJson()); }
   async totalCents() { return this.call('totalCents'); }

@@ -128,6 +128,46 @@ describe('byte for byte the native library', () => {
   });
 });
 
+describe('ledger and policy checks', () => {
+  test('the fixtures pass the check, as the native library reads them', async () => {
+    const db = await auditedFixtures();
+    try {
+      const report = await db.checkLedger(ledger());
+      assert.equal(report.refused, false);
+      assert.equal(report.header.match, 'in_order');
+      assert.equal(await db.checkLedgerJson(ledger()), native('check', join(root, 'fixtures/payroll-2026-sample.csv'),
+        join(root, 'fixtures/policy_2026.cfg'))[0]);
+      await assert.rejects(db.rowCount(), { code: 4 }); // nothing was imported
+    } finally {
+      await db.close();
+    }
+  });
+
+  test('a ledger with renamed columns is refused, and read with a column map', async () => {
+    const db = await Ledgrove.open();
+    try {
+      const renamed = 'id,emp_code,dept,category,period,Betrag,note\nA-1,E1,ENG,MEAL,2026-01,12.50,x\n';
+      assert.equal((await db.checkLedger(renamed)).refused, true);
+      const mapped = await db.checkLedger(renamed, { options: 'columns=entry_id=id,amount=Betrag\n' });
+      assert.equal(mapped.refused, false);
+      await assert.rejects(db.checkLedger(renamed, { options: 'sideways' }), (e) => e.code === 1 && /sideways/.test(e.message));
+    } finally {
+      await db.close();
+    }
+  });
+
+  test('policy text with an unknown key gets a warning', async () => {
+    const db = await Ledgrove.open();
+    try {
+      const report = await db.checkPolicy('APPROVER=x\nMEAL_MAX_CENTS=9000\n');
+      assert.equal(report.refused, false);
+      assert.ok(report.warnings.length >= 1);
+    } finally {
+      await db.close();
+    }
+  });
+});
+
 describe('storage back ends in node', () => {
   test('"/mem/" keeps a file while its worker lives, and only then', async () => {
     const db = await Ledgrove.open('/mem/audit.db');

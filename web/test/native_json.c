@@ -1,6 +1,7 @@
 /* The native library's answers, for comparison with the module's:
  *   native_json import LEDGER POLICY DB SQL...  imports into the file DB
  *   native_json load IMAGE SQL...               loads the image file
+ *   native_json check LEDGER POLICY             prints the ledger check's JSON only
  * then prints the department JSON and each SQL JSON text, one a line.
  * Exits 1 with the library's message on standard error on any failure. */
 #include <stdio.h>
@@ -49,8 +50,18 @@ int main(int argc, char **argv) {
     data = read_file(argv[2], &len);
     if (data == NULL || audit_load_db_bytes(h, data, (uint32_t)len) != 0) return fail(h, "load");
     first_sql = 3;
+  } else if (argc == 4 && strcmp(argv[1], "check") == 0) {
+    h = audit_create(NULL, NULL);
+    if (audit_load_policy_fopen(h, argv[3]) < 0) return fail(h, "policy");
+    data = read_file(argv[2], &len);
+    text = data != NULL ? audit_check_ledger_json(h, data, (uint32_t)len, NULL) : NULL;
+    if (text == NULL) return fail(h, "check");
+    puts(text);
+    free(data);
+    audit_destroy(h);
+    return 0;
   } else {
-    fprintf(stderr, "usage: native_json import LEDGER POLICY DB SQL... | load IMAGE SQL...\n");
+    fprintf(stderr, "usage: native_json import LEDGER POLICY DB SQL... | load IMAGE SQL... | check LEDGER POLICY\n");
     return 2;
   }
   free(data);
