@@ -53,7 +53,7 @@ function keyCell(name, tag) {
 }
 
 /**
- * Fills a <table> from column specs [{key, label, kind}] and row objects or
+ * Fills a <table> from column descriptions [{key, label, kind}] and row objects or
  * arrays (arrays are read by position).
  */
 export function fillTable(table, columns, rows, caption = null) {
