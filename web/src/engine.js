@@ -9,6 +9,8 @@ const kMissingInput = 1;
 const kSqliteFailure = 4;
 const kOther = 99;
 const kLoadResultSize = 40; // AuditLoadResult: six uint32_t, two int64_t
+const kImportAppend = 0x1; // AUDIT_IMPORT_APPEND
+const kImportForced = 0x2; // AUDIT_IMPORT_FORCED
 
 export class Engine {
   constructor(core) {
@@ -47,20 +49,24 @@ export class Engine {
     };
   }
 
-  async importLedger(bytes, replace, onProgress) {
+  // Imports through the audit trail: the engine's tables and, in the same
+  // transaction, the trail's `imports`, `rows_not_stored` and
+  // `expense_imports`, as the command-line tool writes them.
+  async importLedger(bytes, { replace, name, forced }, onProgress) {
     const c = this.core;
     const h = this.live();
-    const hook = onProgress !== null && c._audit_set_progress_callback !== undefined;
+    const hook = onProgress !== null;
     if (hook) {
       c.ledgroveProgress = onProgress;
       c._audit_set_progress_callback(h, c._ledgrove_web_progress_hook(), 0);
     }
+    const flags = (replace ? 0 : kImportAppend) | (forced ? kImportForced : 0);
     const data = this.copyIn(bytes);
     const out = c._malloc(kLoadResultSize);
     try {
-      const rc = c._audit_load_csv(h, data, bytes.length, replace ? 1 : 0, out);
-      if (rc !== 0) throw this.failure(rc);
-      return readLoadResult(c, out);
+      const id = this.withStrings([name], (n) => c._audit_import_ledger(h, data, bytes.length, n, flags, out));
+      if (id <= 0n) throw this.failure(Number(id));
+      return { ...readLoadResult(c, out), importId: id };
     } finally {
       c._free(out);
       c._free(data);

@@ -83,6 +83,8 @@ export interface ImportSummary {
   sumCents: bigint;
   /** largest stored amount; 0n when none */
   maxCents: bigint;
+  /** the import's `import_id` in the audit trail's `imports` table (1n, 2n, ...) */
+  importId: bigint;
 }
 
 /** One department, as the engine's department JSON names its fields. */
@@ -143,6 +145,10 @@ export interface PolicyReport {
 export interface ImportOptions {
   /** Empty the stored audit first (default true); false merges into it. */
   replace?: boolean;
+  /** The ledger's name as the user knows it (a file name), recorded in `imports.ledger_name`; default "". */
+  name?: string | null;
+  /** Record that the user overrode the ledger check's refusal (`imports.forced` = 1); default false. */
+  forced?: boolean;
   /** Called now and then while the ledger is read, and once at the end. */
   onProgress?: ((progress: { done: number; total: number }) => void) | null;
 }
@@ -162,8 +168,11 @@ export declare class Ledgrove {
 
   /**
    * Imports a whole ledger (CSV bytes; a string is encoded as UTF-8) in one
-   * transaction. On failure nothing of it is stored and the previous audit
-   * stays: code 1, 2 (malformed), 3 (negative amount, with `line`) or 4.
+   * transaction, with its audit trail: the tables `imports`,
+   * `rows_not_stored` and `expense_imports`, written as the command-line
+   * tool writes them (README, "The audit trail"). On failure nothing of it
+   * is stored, trail included, and the previous audit stays: code 1, 2
+   * (malformed), 3 (negative amount, with `line`) or 4.
    */
   importLedger(data: Uint8Array | ArrayBuffer | string, options?: ImportOptions): Promise<ImportSummary>;
 

@@ -68,9 +68,10 @@ export class Ledgrove {
 
   async versions() { return this.call('versions'); }
 
-  async importLedger(data, { replace = true, onProgress = null } = {}) {
+  async importLedger(data, { replace = true, name = null, forced = false, onProgress = null } = {}) {
     const bytes = toBytes(data);
-    return this.call('importLedger', [bytes, replace, onProgress !== null], onProgress);
+    const options = { replace: Boolean(replace), name: name === null ? null : String(name), forced: Boolean(forced) };
+    return this.call('importLedger', [bytes, options, onProgress !== null], onProgress);
   }
 
   async setPolicy(key, value) { await this.call('setPolicy', [key, String(value)]); }

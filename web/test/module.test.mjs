@@ -43,7 +43,7 @@ describe('the fixtures in memory', () => {
   test('the import gives the check driver figures', () => {
     assert.deepEqual(summary, {
       totalRows: 40, validRows: 34, badColRows: 2, quotedCommaRows: 8, policyViolations: 13,
-      sumCents: 12802235n, maxCents: 2750000n,
+      sumCents: 12802235n, maxCents: 2750000n, importId: 1n,
     });
   });
 
@@ -125,6 +125,62 @@ describe('byte for byte the native library', () => {
     writeFileSync(file, image);
     assert.equal(sqliteShell(file, 'PRAGMA integrity_check;'), 'ok');
     assert.deepEqual(native('load', file, kSql[0]), expected.slice(0, 2));
+  });
+});
+
+// A second ledger for appending after the fixtures: an entry id of theirs
+// corrected, a duplicate within itself, a short row and a third decimal.
+const kCorrections = [
+  'entry_id,emp_code,dept,category,period,amount,note',
+  'EXP-2026-0001,E1001,ENG,SALARY,2026-01,8500.00,January salary corrected',
+  'EXP-2026-9001,E9001,OPS,MEAL,2026-03,12.50,lunch',
+  'EXP-2026-9001,E9001,OPS,MEAL,2026-03,13.50,lunch again',
+  'EXP-2026-9002,E9002,OPS,MEAL,2026-03',
+  'EXP-2026-9003,E9003,OPS,MEAL,2026-03,12.505,x',
+  '',
+].join('\n');
+
+describe('imports through the audit trail', () => {
+  const dir = scratch();
+  const ledgers = [join(root, 'fixtures/payroll-2026-sample.csv'), join(dir, 'corrections.csv')];
+  let db;
+  const summaries = [];
+  before(async () => {
+    writeFileSync(ledgers[1], kCorrections);
+    db = await auditedFixtures();
+    for (const [i, path] of ledgers.entries()) {
+      summaries.push(await db.importLedger(readFileSync(path), { replace: false, name: path, forced: i === 1 }));
+    }
+  });
+  after(() => db.close());
+
+  test('each import gets the next id', () => {
+    assert.deepEqual(summaries.map((s) => s.importId), [1n, 2n]);
+    assert.equal(summaries[0].validRows, 34);
+  });
+
+  test('the trail tables hold what the native library records for the same ledgers', async () => {
+    // The time differs between the runs; forced is the module's own (checked below).
+    const columns = (await db.query("SELECT name FROM pragma_table_info('imports') WHERE name NOT IN ('imported_at', 'forced')"))
+      .rows.map(([name]) => name);
+    assert.ok(columns.includes('ledger_sha256') && columns.includes('policy_version'));
+    const sql = [
+      `SELECT ${columns.join(', ')} FROM imports ORDER BY import_id`,
+      'SELECT * FROM rows_not_stored ORDER BY import_id, row_number',
+      'SELECT * FROM expense_imports ORDER BY entry_id',
+      'SELECT * FROM expenses ORDER BY rowid',
+    ];
+    const expected = native('trail', join(root, 'fixtures/policy_2026.cfg'), join(dir, 'native.db'), ...ledgers,
+      '--', ...sql);
+    for (const [i, text] of sql.entries()) assert.equal(await db.queryJson(text), expected[i + 1], text);
+    const reasons = await db.query('SELECT import_id, reason, COUNT(*) FROM rows_not_stored GROUP BY 1, 2 ORDER BY 1, 2');
+    assert.deepEqual(reasons.rows, [
+      [1n, 'AMOUNT_DECIMALS', 1n], [1n, 'BAD_AMOUNT', 2n], [1n, 'BAD_COLS', 2n], [1n, 'EMPTY_AMOUNT', 1n],
+      [2n, 'AMOUNT_DECIMALS', 1n], [2n, 'BAD_COLS', 1n], [2n, 'DUPLICATE_ID', 2n],
+    ]);
+    const own = await db.query('SELECT forced, imported_at FROM imports ORDER BY import_id');
+    assert.deepEqual(own.rows.map(([forced]) => forced), [0n, 1n]);
+    for (const [, at] of own.rows) assert.match(at, /^\d{4}-\d\d-\d\dT\d\d:\d\d:\d\dZ$/);
   });
 });
 

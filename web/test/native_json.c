@@ -2,6 +2,9 @@
  *   native_json import LEDGER POLICY DB SQL...  imports into the file DB
  *   native_json load IMAGE SQL...               loads the image file
  *   native_json check LEDGER POLICY             prints the ledger check's JSON only
+ *   native_json trail POLICY DB LEDGER... -- SQL...
+ *                                               imports each LEDGER in turn through the
+ *                                               audit trail, appending, named as given
  * then prints the department JSON and each SQL JSON text, one a line.
  * Exits 1 with the library's message on standard error on any failure. */
 #include <stdio.h>
@@ -45,6 +48,20 @@ int main(int argc, char **argv) {
     data = read_file(argv[2], &len);
     if (data == NULL || audit_load_csv(h, data, (uint32_t)len, 1, NULL) != 0) return fail(h, "import");
     first_sql = 5;
+  } else if (argc >= 5 && strcmp(argv[1], "trail") == 0) {
+    h = audit_create(argv[3], NULL);
+    if (h == NULL) return fail(h, "open");
+    if (audit_load_policy_fopen(h, argv[2]) < 0) return fail(h, "policy");
+    data = NULL;
+    for (i = 4; i < argc && strcmp(argv[i], "--") != 0; i++) {
+      data = read_file(argv[i], &len);
+      if (data == NULL || audit_import_ledger(h, data, (uint32_t)len, argv[i], AUDIT_IMPORT_APPEND, NULL) <= 0) {
+        return fail(h, argv[i]);
+      }
+      free(data);
+      data = NULL;
+    }
+    first_sql = i + 1;
   } else if (argc >= 3 && strcmp(argv[1], "load") == 0) {
     h = audit_create(NULL, NULL);
     data = read_file(argv[2], &len);
@@ -61,7 +78,8 @@ int main(int argc, char **argv) {
     audit_destroy(h);
     return 0;
   } else {
-    fprintf(stderr, "usage: native_json import LEDGER POLICY DB SQL... | load IMAGE SQL... | check LEDGER POLICY\n");
+    fprintf(stderr, "usage: native_json import LEDGER POLICY DB SQL... | load IMAGE SQL... | check LEDGER POLICY"
+                    " | trail POLICY DB LEDGER... -- SQL...\n");
     return 2;
   }
   free(data);
