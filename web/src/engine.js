@@ -11,6 +11,8 @@ const kOther = 99;
 const kLoadResultSize = 40; // AuditLoadResult: six uint32_t, two int64_t
 const kImportAppend = 0x1; // AUDIT_IMPORT_APPEND
 const kImportForced = 0x2; // AUDIT_IMPORT_FORCED
+const kReasonSize = 512; // room for audit_open's reason
+const kNoPool = 'cannot open: the VFS "opfs-sahpool" needs a dedicated worker of a browser with the origin private file system';
 
 export class Engine {
   constructor(core) {
@@ -20,14 +22,21 @@ export class Engine {
     this.path = null;
   }
 
-  async open(path, vfs) {
+  async open(path, vfs, flags) {
     if (this.handle !== 0) throw new LedgroveError('a database is already open in this worker', kOther);
     await this.storage.prepare(path, vfs);
     const c = this.core;
-    this.handle = this.withStrings([path, vfs], (p, v) => c._audit_create(p, v));
-    if (this.handle === 0) {
-      this.storage.release();
-      throw new LedgroveError(openFailure(path, vfs), kSqliteFailure);
+    const out = c._malloc(4 + kReasonSize);
+    try {
+      const rc = this.withStrings([path, vfs], (p, v) => c._audit_open(p, v, flags, out, out + 4, kReasonSize));
+      if (rc !== 0) {
+        const reason = this.storage.lacksPool(vfs) ? kNoPool : c.UTF8ToString(out + 4);
+        this.storage.release();
+        throw new LedgroveError(reason, -rc);
+      }
+      this.handle = c.HEAPU32[out >> 2];
+    } finally {
+      c._free(out);
     }
     this.path = path;
     await this.persist();
@@ -103,13 +112,28 @@ export class Engine {
     return this.core.UTF8ToString(p);
   }
 
-  async queryJson(sql) {
+  // Read-only: the library refuses a statement that would write.
+  queryJson(sql, params) {
+    const c = this.core;
+    return this.withStrings([sql, ...params], (s, ...texts) => {
+      const array = c._malloc(4 * Math.max(1, texts.length));
+      try {
+        c.HEAPU32.set(texts, array >> 2);
+        const p = c._audit_query_json(this.live(), s, array, texts.length);
+        if (p === 0) throw this.failure(-kSqliteFailure);
+        return c.UTF8ToString(p);
+      } finally {
+        c._free(array);
+      }
+    });
+  }
+
+  async queryWriteJson(sql) {
     try {
       const p = this.withStrings([sql], (s) => this.core._audit_query_sql_json(this.live(), s));
       if (p === 0) throw this.failure(-kSqliteFailure);
       return this.core.UTF8ToString(p);
     } finally {
-      // The statement may have written.
       await this.persist();
     }
   }
@@ -201,8 +225,7 @@ export class Engine {
   // a statement that needs the table tells the two apart.
   checkedNumber(value) {
     if (value !== -1n) return value;
-    const p = this.withStrings(['SELECT 1 FROM expenses LIMIT 0'], (s) => this.core._audit_query_sql_json(this.handle, s));
-    if (p === 0) throw this.failure(-kSqliteFailure);
+    this.queryJson('SELECT 1 FROM expenses LIMIT 0', []);
     return value;
   }
 
@@ -243,11 +266,4 @@ function readLoadResult(c, p) {
     sumCents: v.getBigInt64(24, true),
     maxCents: v.getBigInt64(32, true),
   };
-}
-
-function openFailure(path, vfs) {
-  if (vfs === 'opfs-sahpool') {
-    return 'cannot open: the VFS "opfs-sahpool" needs a dedicated worker of a browser with the origin private file system';
-  }
-  return `cannot open the database ${JSON.stringify(path ?? ':memory:')}${vfs ? ` on the VFS ${JSON.stringify(vfs)}` : ''}`;
 }

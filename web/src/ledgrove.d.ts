@@ -21,8 +21,8 @@
 //                        Ledgrove is open, gone when it is closed or the page
 //                        reloads. Works in node.
 //   "/idb/<name>"        a file kept in IndexedDB (browsers only). Safe when
-//                        the promise of open, importLedger, query/queryJson
-//                        or close has resolved: its data is then in
+//                        the promise of open, importLedger, queryWrite or
+//                        close has resolved: its data is then in
 //                        IndexedDB, written in one IndexedDB transaction, so
 //                        a crash at any moment leaves the last resolved state
 //                        or the one before it, never a mixture. A rejected
@@ -30,7 +30,7 @@
 //   { vfs: "opfs-sahpool" } a file in the origin private file system, in a
 //                        pool of OPFS files this Ledgrove holds exclusively
 //                        while it is open (browsers only, any path). Safe when
-//                        the promise of importLedger or query has resolved:
+//                        the promise of importLedger or queryWrite has resolved:
 //                        SQLite's rollback journal and flushes make a commit
 //                        durable, and a crash mid-import leaves the old audit
 //                        or the new one. A second tab or worker asking for the
@@ -142,6 +142,15 @@ export interface PolicyReport {
   warnings: Finding[];
 }
 
+export interface OpenOptions {
+  /** The SQLite VFS: "opfs-sahpool" in a browser's dedicated worker; default SQLite's own. */
+  vfs?: string | null;
+  /** Open read-only (default false). */
+  readOnly?: boolean;
+  /** Fail when the database file does not exist (default false: create it). */
+  noCreate?: boolean;
+}
+
 export interface ImportOptions {
   /** Empty the stored audit first (default true); false merges into it. */
   replace?: boolean;
@@ -156,9 +165,13 @@ export interface ImportOptions {
 export declare class Ledgrove {
   /**
    * Starts a worker and opens a database in it (see Storage above).
-   * Rejects with code 4 when the database cannot be opened.
+   * `readOnly`: never write (imports and image loads fail with code 4);
+   * `noCreate`: a missing database file is an error, not a new database.
+   * Rejects with code 4 when the database cannot be opened, with the
+   * reason as the C library's audit_open gives it ("<path>: <SQLite's
+   * message>").
    */
-  static open(path?: string | null, options?: { vfs?: string | null }): Promise<Ledgrove>;
+  static open(path?: string | null, options?: OpenOptions): Promise<Ledgrove>;
 
   readonly path: string | null;
   readonly vfs: string | null;
@@ -208,10 +221,34 @@ export declare class Ledgrove {
   totalCents(): Promise<bigint>;
   /** Number of stored rows. */
   rowCount(): Promise<bigint>;
-  /** Runs the first statement of `sql` (as given: one that writes changes the database). */
-  query(sql: string): Promise<QueryResult>;
-  /** The engine's JSON text of `sql`, exactly as the C library writes it. */
-  queryJson(sql: string): Promise<string>;
+  /**
+   * Runs the first statement of `sql`, read-only, with `params` bound as
+   * texts to ?1..?N (numbers and BigInts as their decimal text; SQLite
+   * compares them with a number column as numbers). Never pasted into the
+   * SQL. A statement that would write is refused with code 4 "statement
+   * would write", as are transaction control, ATTACH, DETACH and every
+   * PRAGMA statement (the pragma_* table functions read the same). A ?N
+   * beyond the parameters given is NULL; more parameters than the statement
+   * has fail (code 4). Parameters other than strings, finite numbers and
+   * BigInts throw TypeError.
+   */
+  query(sql: string, params?: ReadonlyArray<string | number | bigint>): Promise<QueryResult>;
+  /**
+   * The same as strict JSON text (RFC 8259), exactly as the C library's
+   * audit_query_json writes it: non-finite reals as null, reals with the
+   * digits that read back the same double, text that is not UTF-8 with
+   * each bad byte as U+FFFD, blobs as hexadecimal text.
+   */
+  queryJson(sql: string, params?: ReadonlyArray<string | number | bigint>): Promise<string>;
+  /**
+   * Runs the first statement of `sql` as given, writes included (the C
+   * library's audit_query_sql_json); under "/idb/" its changes are stored
+   * when the promise resolves. The one call of the module that runs SQL
+   * which changes the database.
+   */
+  queryWrite(sql: string): Promise<QueryResult>;
+  /** The same as the C library's audit_query_sql_json text. */
+  queryWriteJson(sql: string): Promise<string>;
   /** The amounts stored by the last import or image load, in row order. */
   rowCents(): Promise<BigInt64Array>;
 

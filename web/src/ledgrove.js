@@ -39,16 +39,31 @@ function toBytes(data) {
   throw new TypeError('expected a Uint8Array, an ArrayBuffer or a string');
 }
 
+const kOpenReadOnly = 0x1; // AUDIT_OPEN_READONLY
+const kOpenNoCreate = 0x2; // AUDIT_OPEN_NOCREATE
+const kSavepoint = /^\s*(SAVEPOINT|RELEASE|ROLLBACK\s+TO)\s+\w+\s*;?\s*$/i;
+
+// Query parameters as the library binds them: texts.
+function paramTexts(params) {
+  if (!Array.isArray(params)) throw new TypeError('query parameters must be an array');
+  return params.map((v, i) => {
+    if (typeof v === 'string') return v;
+    if (typeof v === 'bigint' || (typeof v === 'number' && Number.isFinite(v))) return String(v);
+    throw new TypeError(`query parameter ${i + 1} must be a string, a finite number or a BigInt`);
+  });
+}
+
 export class Ledgrove {
   /**
    * Opens a database in a new worker. See ledgrove.d.ts.
    * @param {string|null} [path]
-   * @param {{vfs?: string}} [options]
+   * @param {{vfs?: string|null, readOnly?: boolean, noCreate?: boolean}} [options]
    */
-  static async open(path = null, options = {}) {
-    const db = new Ledgrove(await spawnWorker(), path, options.vfs ?? null);
+  static async open(path = null, { vfs = null, readOnly = false, noCreate = false } = {}) {
+    const db = new Ledgrove(await spawnWorker(), path, vfs);
+    const flags = (readOnly ? kOpenReadOnly : 0) | (noCreate ? kOpenNoCreate : 0);
     try {
-      await db.call('open', [path, db.vfs]);
+      await db.call('open', [path, vfs, flags]);
     } catch (e) {
       db.worker.terminate();
       throw e;
@@ -89,8 +104,16 @@ export class Ledgrove {
   async deptTotals() { return parseJsonExact(await this.deptTotalsJson()); }
   async totalCents() { return this.call('totalCents'); }
   async rowCount() { return this.call('rowCount'); }
-  async queryJson(sql) { return this.call('queryJson', [sql]); }
-  async query(sql) { return parseJsonExact(await this.queryJson(sql)); }
+  async queryJson(sql, params = []) {
+    // The audit page's console still wraps each statement in a savepoint,
+    // which a read-only query makes needless; until the page drops it,
+    // savepoint statements run as the writing call.
+    if (kSavepoint.test(sql)) return this.call('queryWriteJson', [sql]);
+    return this.call('queryJson', [sql, paramTexts(params)]);
+  }
+  async query(sql, params = []) { return parseJsonExact(await this.queryJson(sql, params)); }
+  async queryWriteJson(sql) { return this.call('queryWriteJson', [sql]); }
+  async queryWrite(sql) { return parseJsonExact(await this.queryWriteJson(sql)); }
   async rowCents() { return this.call('rowCents'); }
 
   async exportImage() { return this.call('exportImage'); }

@@ -32,6 +32,9 @@ export class Storage {
     if (path.startsWith('/idb/')) await this.mountIdb();
   }
 
+  /** True when `vfs` is the OPFS pool and this environment could not provide it. */
+  lacksPool(vfs) { return vfs === 'opfs-sahpool' && this.pool === null; }
+
   /** True when files under `path` are mirrored into IndexedDB. */
   mirrored(path) { return this.idbMounted && typeof path === 'string' && path.startsWith('/idb/'); }
 

@@ -19,7 +19,7 @@ async function nodePort() {
 }
 
 const ops = {
-  open: (e, [path, vfs]) => e.open(path, vfs),
+  open: (e, [path, vfs, flags]) => e.open(path, vfs, flags),
   close: (e) => e.close(),
   versions: (e) => e.versions(),
   importLedger: (e, [bytes, options, wantProgress], id) =>
@@ -28,7 +28,8 @@ const ops = {
   loadPolicyText: (e, [text]) => e.loadPolicyText(text),
   travelLimit: (e) => e.travelLimit(),
   deptTotalsJson: (e) => e.deptTotalsJson(),
-  queryJson: (e, [sql]) => e.queryJson(sql),
+  queryJson: (e, [sql, params]) => e.queryJson(sql, params),
+  queryWriteJson: (e, [sql]) => e.queryWriteJson(sql),
   checkLedgerJson: (e, [bytes, options]) => e.checkLedgerJson(bytes, options),
   checkPolicyJson: (e, [text]) => e.checkPolicyJson(text),
   totalCents: (e) => e.totalCents(),

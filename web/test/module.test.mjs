@@ -62,6 +62,24 @@ describe('the fixtures in memory', () => {
     assert.deepEqual(r, { columns: ['big', 'real', 'n', 't'], rows: [[9007199254740993n, 2.5, null, 'x']] });
   });
 
+  test('parameters are bound, never pasted into the statement', async () => {
+    const sql = 'SELECT entry_id, amount_cents FROM expenses WHERE dept = ?1 AND amount_cents > ?2 ORDER BY rowid';
+    const bound = await db.query(sql, ['ENG', 500000n]);
+    assert.ok(bound.rows.length > 0);
+    assert.deepEqual(bound, await db.query(sql.replace('?1', "'ENG'").replace('?2', '500000')));
+    assert.deepEqual((await db.query('SELECT COUNT(*) FROM expenses WHERE dept = ?1', ["x' OR 1=1 --"])).rows, [[0n]]);
+    await assert.rejects(db.query('SELECT ?1', [null]), TypeError);
+  });
+
+  test('query never writes; queryWrite does', async () => {
+    await assert.rejects(db.query("DELETE FROM expenses WHERE dept = 'eng'"), { code: 4, message: 'statement would write' });
+    await assert.rejects(db.query('BEGIN'), { code: 4, message: 'statement would write' });
+    assert.equal(await db.rowCount(), 34n);
+    const written = await db.queryWrite("CREATE TABLE scratch AS SELECT * FROM expenses WHERE dept = 'eng'");
+    assert.deepEqual(written, { columns: [], rows: [] });
+    assert.deepEqual((await db.query('SELECT COUNT(*) FROM scratch')).rows, [[1n]]);
+  });
+
   test('policy keys set one at a time', async () => {
     await db.setPolicy('TRAVEL_MAX_CENTS', 9999999);
     assert.equal(await db.travelLimitCents(), 9999999n);
@@ -282,18 +300,29 @@ describe('failures reject with the engine code and message', () => {
   });
 
   // [path, vfs, message]
+  // [path, options of open, message]
   const kOpenFailures = [
-    ['/a.db', 'opfs-sahpool', /"opfs-sahpool" needs a dedicated worker/],
-    ['/idb/a.db', null, /"\/idb\/" need IndexedDB/],
-    ['/no/such/dir/a.db', null, /cannot open/],
-    ['/a.db', 'no-such-vfs', /cannot open/],
+    ['/a.db', { vfs: 'opfs-sahpool' }, /"opfs-sahpool" needs a dedicated worker/],
+    ['/idb/a.db', {}, /"\/idb\/" need IndexedDB/],
+    ['/no/such/dir/a.db', {}, /^\/no\/such\/dir\/a\.db: .*unable to open database file$/],
+    ['/a.db', { vfs: 'no-such-vfs' }, /^\/a\.db: .*no such vfs: no-such-vfs$/],
+    ['/mem/missing.db', { noCreate: true }, /^\/mem\/missing\.db: .*unable to open database file$/],
   ];
-  for (const [path, vfs, message] of kOpenFailures) {
-    test(`open ${path} on ${vfs ?? 'the default VFS'} fails with code 4`, async () => {
-      await assert.rejects(Ledgrove.open(path, { vfs }), (e) => e instanceof LedgroveError && e.code === 4 &&
+  for (const [path, options, message] of kOpenFailures) {
+    test(`open ${path} with ${JSON.stringify(options)} fails with code 4`, async () => {
+      await assert.rejects(Ledgrove.open(path, options), (e) => e instanceof LedgroveError && e.code === 4 &&
         message.test(e.message));
     });
   }
+
+  test('a database opened read-only refuses an import', async () => {
+    const db = await Ledgrove.open(null, { readOnly: true });
+    try {
+      await assert.rejects(db.importLedger(ledger()), { code: 4, message: 'attempt to write a readonly database' });
+    } finally {
+      await db.close();
+    }
+  });
 
   test('a closed database refuses calls', async () => {
     const db = await Ledgrove.open();

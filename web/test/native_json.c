@@ -5,7 +5,7 @@
  *   native_json trail POLICY DB LEDGER... -- SQL...
  *                                               imports each LEDGER in turn through the
  *                                               audit trail, appending, named as given
- * then prints the department JSON and each SQL JSON text, one a line.
+ * then prints the department JSON and each SQL's read-only JSON text, one a line.
  * Exits 1 with the library's message on standard error on any failure. */
 #include <stdio.h>
 #include <stdlib.h>
@@ -87,7 +87,7 @@ int main(int argc, char **argv) {
   if (text == NULL) return fail(h, "departments");
   puts(text);
   for (i = first_sql; i < argc; i++) {
-    text = audit_query_sql_json(h, argv[i]);
+    text = audit_query_json(h, argv[i], NULL, 0);
     if (text == NULL) return fail(h, argv[i]);
     puts(text);
   }

@@ -32,7 +32,7 @@ function inspect(page, [path, vfs]) {
     let db;
     try {
       db = await Ledgrove.open(path, { vfs });
-      const integrity = (await db.query('PRAGMA integrity_check')).rows[0][0];
+      const integrity = (await db.query('SELECT * FROM pragma_integrity_check')).rows[0][0];
       return { rows: String(await db.rowCount()), sum: String(await db.totalCents()), integrity };
     } catch (e) {
       return { error: e.message, code: e.code };
