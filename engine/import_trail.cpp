@@ -157,17 +157,22 @@ class TrailWriter : public ImportObserver {
   std::vector<Replaced> earlier;
 };
 
+// Runs schema statements inside the import's transaction.
+void exec_schema(sqlite3* db, const char* sql) {
+  char* error = nullptr;
+  if (sqlite3_exec(db, sql, nullptr, nullptr, &error) == SQLITE_OK) return;
+  const std::string message = error != nullptr ? error : sqlite3_errmsg(db);
+  sqlite3_free(error);
+  throw AuditError(message, kSqliteFailure);
+}
+
 void TrailWriter::begin(sqlite3* connection) {
   db = connection;
   // Here, not before the import: the engine has checked the buffer by now.
   account = account_ledger(data, len);
   counts.multi_line = count_multi_line(data, len);
-  char* error = nullptr;
-  if (sqlite3_exec(db, kTrailSchemaSql, nullptr, nullptr, &error) != SQLITE_OK) {
-    const std::string message = error != nullptr ? error : sqlite3_errmsg(db);
-    sqlite3_free(error);
-    throw AuditError(message, kSqliteFailure);
-  }
+  exec_schema(db, kTrailSchemaSql);
+  exec_schema(db, violations_view_sql().c_str());
   import_id = select_integer(db, "SELECT coalesce(max(import_id), 0) + 1 FROM imports;");
   if (info.replace) {
     counts.replaced_earlier = select_integer(db, "SELECT count(*) FROM expenses;");

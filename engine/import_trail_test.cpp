@@ -1,11 +1,18 @@
 #include "engine/import_trail.h"
 
 #include <gtest/gtest.h>
+#include <sqlite3.h>
 
+#include <iterator>
+#include <set>
 #include <stdexcept>
 #include <string>
 
 #include "engine/audit_engine.h"
+#include "engine/ledger_layout.h"
+#include "engine/policy_keys.h"
+#include "engine/policy_limit.h"
+#include "engine/sqlite_db.h"
 #include "engine/sha256.h"
 #include "engine/test_util.h"
 
@@ -155,6 +162,56 @@ class Refusing : public ImportObserver {
   void before_commit(const ImportSummary&) override { throw std::runtime_error("refused"); }
   int rows = 0;
 };
+
+// The view gives each flagged row the limit and excess flag_limit gives
+// under the policy its own import recorded, across imports with different
+// policies, the travel allowance and a sum that saturates.
+TEST(ImportTrail, ViewExplainsEachFlagAsFlagLimitDoes) {
+  AuditEngine engine(nullptr, nullptr);
+  for (int i = 0; i < kPolicyLimits; ++i) engine.set_policy_key(kPolicyKeys[i].name, std::to_string(100000 + 1000 * i));
+  engine.set_policy_key("MIN_RATE_CENTS", "500");
+  std::string ledger = kHeader;
+  int n = 0;
+  for (const auto& rule : kCategoryRules) {
+    for (const char* dept : {"ENG", "RND"}) {
+      ledger += "A" + std::to_string(++n) + ",X," + dept + "," + rule.category + ",2026-01,5000.00,\n";
+    }
+  }
+  ledger += "LOW,X,ENG,MEAL,2026-01,1.00,\nOK1,X,ENG,GIFTS,2026-01,10.00,\n";
+  trail(engine, ledger, true);
+  // A second policy for a second import; the allowance at the bottom of
+  // the range makes the RND travel excess saturate.
+  engine.set_policy_key("MEAL_MAX_CENTS", "250000");
+  engine.set_policy_key("RND_EXTRA_TRAVEL_CENTS", "-9223372036854775808");
+  trail(engine, std::string(kHeader) + "B1,X,ENG,MEAL,2026-02,3000.00,\nB2,X,RND,TRAVEL,2026-02,5000.00,\n", false);
+
+  std::string columns;
+  for (int k = 0; k < kPolicyLimits; ++k) columns += ", i." + policy_column(k);
+  SqliteStmt rows(engine.connection(),
+                  ("SELECT v.policy_flag, v.dept, v.amount_cents, v.limit_cents, v.excess_cents" + columns +
+                   " FROM violations_explained v JOIN imports i USING (import_id) ORDER BY v.stored_order;").c_str());
+  std::set<std::string> flags;
+  int checked = 0;
+  while (sqlite3_step(rows.get()) == SQLITE_ROW) {
+    PolicyValues policy;
+    for (int k = 0; k < kPolicyLimits; ++k) policy.cents[k] = sqlite3_column_int64(rows.get(), 5 + k);
+    const std::string flag = reinterpret_cast<const char*>(sqlite3_column_text(rows.get(), 0));
+    const FlagLimit limit = flag_limit(policy, flag, reinterpret_cast<const char*>(sqlite3_column_text(rows.get(), 1)));
+    ASSERT_TRUE(limit.found) << flag;
+    EXPECT_EQ(sqlite3_column_type(rows.get(), 4), SQLITE_INTEGER) << flag;
+    EXPECT_EQ(sqlite3_column_int64(rows.get(), 3), limit.limit_cents) << flag;
+    EXPECT_EQ(sqlite3_column_int64(rows.get(), 4), limit.excess_cents(sqlite3_column_int64(rows.get(), 2))) << flag;
+    flags.insert(flag);
+    ++checked;
+  }
+  EXPECT_EQ(flags.size(), std::size(kPolicyFlags) - 1);  // every flag but "OK"
+  SqliteStmt flagged(engine.connection(), "SELECT count(*) FROM expenses WHERE policy_flag != 'OK';");
+  ASSERT_EQ(sqlite3_step(flagged.get()), SQLITE_ROW);
+  EXPECT_EQ(checked, sqlite3_column_int(flagged.get(), 0));
+  EXPECT_NE(engine.query_sql_json("SELECT excess_cents FROM violations_explained WHERE entry_id = 'B2';")
+                .find("9223372036854775807"),
+            std::string::npos);
+}
 
 TEST(ImportObserver, SeesEveryStoredRowAndCanRollTheImportBack) {
   AuditEngine engine(nullptr, nullptr);

@@ -49,29 +49,99 @@ int64_t FlagLimit::excess_cents(int64_t amount_cents) const {
                  : saturating(amount_cents, limit_cents, true);
 }
 
-// The key of a category rule's ceiling is "<CATEGORY>_MAX_CENTS"; the
+namespace {
+
+// Which limit a flag refers to: the index of its policy key, whether it is
+// a floor, and whether the travel allowance of kTravelAllowanceDept adds to
+// it. The key of a category rule's ceiling is "<CATEGORY>_MAX_CENTS"; the
 // policy tests hold every flag of the classification to this.
-FlagLimit flag_limit(const PolicyValues& policy, std::string_view flag, std::string_view dept) {
-  FlagLimit limit;
+struct LimitRule {
   int index = -1;
+  bool minimum = false;
   bool travel = false;
+};
+
+LimitRule limit_rule(std::string_view flag) {
+  LimitRule rule;
   if (flag == kFlagBelowMinRate) {
-    index = key_index("MIN_RATE_CENTS");
-    limit.minimum = true;
+    rule.index = key_index("MIN_RATE_CENTS");
+    rule.minimum = true;
   }
   for (uint32_t i = 0; i < kCategoryRuleCount; ++i) {
     if (flag != kCategoryRules[i].over_flag) continue;
-    index = key_index(std::string(kCategoryRules[i].category) + "_MAX_CENTS");
-    travel = i == 0;  // the travel rule, first as in the classification
+    rule.index = key_index(std::string(kCategoryRules[i].category) + "_MAX_CENTS");
+    rule.travel = i == 0;  // the travel rule, first as in the classification
   }
-  if (index < 0) return limit;
+  return rule;
+}
+
+// SQL for a + b and a - b that saturate at the int64_t range as
+// saturating() does; SQLite itself would turn an overflow into a REAL.
+constexpr char kSqlMax[] = "9223372036854775807";
+constexpr char kSqlMin[] = "(-9223372036854775807 - 1)";
+
+std::string sql_add(const std::string& a, const std::string& b) {
+  return "(CASE WHEN " + b + " > 0 AND " + a + " > " + kSqlMax + " - " + b + " THEN " + kSqlMax +
+         " WHEN " + b + " < 0 AND " + a + " < " + kSqlMin + " - " + b + " THEN " + kSqlMin +
+         " ELSE " + a + " + " + b + " END)";
+}
+
+std::string sql_sub(const std::string& a, const std::string& b) {
+  return "(CASE WHEN " + b + " < 0 AND " + a + " > " + kSqlMax + " + " + b + " THEN " + kSqlMax +
+         " WHEN " + b + " > 0 AND " + a + " < " + kSqlMin + " + " + b + " THEN " + kSqlMin +
+         " ELSE " + a + " - " + b + " END)";
+}
+
+// CASE over the flags of `e` giving each one's limit from the policy
+// recorded in `i`, or NULL.
+std::string limit_case_sql() {
+  std::string sql = "(CASE e.policy_flag";
+  for (const char* flag : kPolicyFlags) {
+    const LimitRule rule = limit_rule(flag);
+    if (rule.index < 0) continue;
+    std::string limit = "i." + policy_column(rule.index);
+    if (rule.travel) {
+      limit = "(CASE WHEN e.dept = '" + std::string(kTravelAllowanceDept) + "' THEN " +
+              sql_add(limit, "i." + policy_column(key_index("RND_EXTRA_TRAVEL_CENTS"))) +
+              " ELSE " + limit + " END)";
+    }
+    sql += " WHEN '" + std::string(flag) + "' THEN " + limit;
+  }
+  return sql + " END)";
+}
+
+}  // namespace
+
+FlagLimit flag_limit(const PolicyValues& policy, std::string_view flag, std::string_view dept) {
+  FlagLimit limit;
+  const LimitRule rule = limit_rule(flag);
+  if (rule.index < 0) return limit;
   limit.found = true;
-  limit.limit_cents = policy.cents[index];
-  if (travel && dept == kTravelAllowanceDept) {
+  limit.minimum = rule.minimum;
+  limit.limit_cents = policy.cents[rule.index];
+  if (rule.travel && dept == kTravelAllowanceDept) {
     limit.limit_cents =
         saturating(limit.limit_cents, policy.cents[key_index("RND_EXTRA_TRAVEL_CENTS")], false);
   }
   return limit;
+}
+
+std::string violations_view_sql() {
+  const std::string limit = "v.limit_cents";
+  const std::string floor_flag = std::string("'") + kFlagBelowMinRate + "'";
+  return "CREATE VIEW IF NOT EXISTS violations_explained AS "
+         "SELECT v.entry_id, v.emp_code, v.dept, v.category, v.period, v.amount_cents, "
+         "v.policy_flag, v.limit_cents, "
+         "CASE WHEN v.policy_flag = " + floor_flag + " THEN " + sql_sub(limit, "v.amount_cents") +
+         " ELSE " + sql_sub("v.amount_cents", limit) + " END AS excess_cents, "
+         "v.import_id, v.note, v.stored_order "
+         "FROM (SELECT e.entry_id, e.emp_code, e.dept, e.category, e.period, e.amount_cents, "
+         "e.policy_flag, " + limit_case_sql() + " AS limit_cents, i.import_id, e.note, "
+         "e.rowid AS stored_order "
+         "FROM expenses e "
+         "LEFT JOIN expense_imports x ON x.entry_id = e.entry_id "
+         "LEFT JOIN imports i ON i.import_id = x.import_id "
+         "WHERE e.policy_flag != 'OK') v;";
 }
 
 }  // namespace ledgrove

@@ -39,6 +39,15 @@ struct FlagLimit {
 };
 FlagLimit flag_limit(const PolicyValues& policy, std::string_view flag, std::string_view dept);
 
+// CREATE VIEW IF NOT EXISTS of `violations_explained`: every flagged row of
+// `expenses` with the limit its flag refers to and the excess, as
+// flag_limit gives them under the policy recorded by the row's import
+// (NULL where the row has no import or its flag names no limit), so that
+// the database alone explains its flags. Columns: entry_id, emp_code,
+// dept, category, period, amount_cents, policy_flag, limit_cents,
+// excess_cents, import_id, note, stored_order (the row's rowid).
+std::string violations_view_sql();
+
 }  // namespace ledgrove
 
 #endif  // LEDGROVE_ENGINE_POLICY_LIMIT_H_
