@@ -5,6 +5,8 @@
 #include <algorithm>
 #include <cstring>
 #include <functional>
+#include <optional>
+#include <string>
 #include <string_view>
 #include <utility>
 
@@ -60,34 +62,37 @@ uint32_t span_last_line(const uint8_t* data, Span span, uint32_t first_line) {
   return first_line + static_cast<uint32_t>(n);
 }
 
-// Duplicates are found after the scan by sorting the stored rows' id
-// hashes: sequential and cache-friendly, where a hash map of millions of
-// strings spends its time in cache misses.
+// Duplicates are found in two passes, so that a ledger of millions of
+// rows costs 8 bytes a stored row rather than a record each: the first
+// pass keeps only the stored rows' id hashes, sorted afterwards (sequential
+// and cache-friendly, where a hash map of millions of strings spends its
+// time in cache misses) to find the hashes that repeat; only when some do,
+// a second pass keeps the rows with those hashes and compares their ids.
 class Recount {
  public:
   explicit Recount(const uint8_t* data) : data(data) {}
   void row(const CsvCursor& cursor, const CsvRecord& record);
+  // Whether any stored rows share an id hash; frees the hashes.
+  bool find_repeated_hashes();
+  void candidate(const CsvCursor& cursor, const CsvRecord& record);
   void find_duplicates();
   LedgerAccount account;
 
  private:
   struct StoredRow {
+    uint64_t hash;
     uint32_t row;
     uint32_t line;
     Span span;
-    size_t id_offset;  // into `ids`
-    uint32_t id_len;
-  };
-  struct IdKey {
-    uint64_t hash;
-    uint32_t index;  // into `stored`, so equal hashes stay in ledger order
-    bool operator<(const IdKey& o) const {
-      return hash != o.hash ? hash < o.hash : index < o.index;
+    std::string id;
+    bool operator<(const StoredRow& o) const {
+      return hash != o.hash ? hash < o.hash : row < o.row;  // equal hashes in ledger order
     }
   };
-  std::string_view id_of(const StoredRow& r) const {
-    return std::string_view(ids).substr(r.id_offset, r.id_len);
-  }
+  // The stored entry id of a row the import stores, or nothing for a row
+  // it does not (a wrong field count, an amount that drops it).
+  static std::optional<std::string> stored_id(const CsvCursor& cursor, const CsvRecord& record);
+  static uint64_t hash_of(std::string_view id) { return std::hash<std::string_view>{}(id); }
   void note(uint32_t row, uint32_t line, Span span, const char* reason, std::string detail) {
     account.notes.push_back({row, line, span_last_line(data, span, line), reason,
                              std::move(detail), span_text(data, span, kRawTextBytes)});
@@ -95,13 +100,27 @@ class Recount {
   void note_duplicate(const StoredRow& later, const StoredRow& earlier);
 
   const uint8_t* data;
-  std::string ids;  // every stored row's entry id, back to back
-  std::vector<StoredRow> stored;
-  std::vector<IdKey> keys;
+  uint32_t stored_rows = 0;
+  std::vector<uint64_t> hashes;    // first pass: every stored row's
+  std::vector<uint64_t> repeated;  // hashes that more than one stored row has, sorted
+  std::vector<StoredRow> candidates;
 };
+
+std::optional<std::string> Recount::stored_id(const CsvCursor& cursor, const CsvRecord& record) {
+  if (record.col_count != cursor.header_cols) return std::nullopt;
+  const CsvField amount = ledger_field(record, kAmount);
+  int64_t cents = 0;
+  if (csv_parse_cents(amount.ptr, amount.len, &cents) != CSV_CENTS_OK) return std::nullopt;
+  return stored_entry_id(ledger_field(record, kEntryId));
+}
 
 void Recount::row(const CsvCursor& cursor, const CsvRecord& record) {
   ++account.rows_read;
+  if (std::optional<std::string> id = stored_id(cursor, record)) {
+    ++stored_rows;
+    hashes.push_back(hash_of(*id));
+    return;
+  }
   const Span span = record_span(cursor, record);
   if (record.col_count != cursor.header_cols) {
     ++account.bad_cols;
@@ -113,49 +132,70 @@ void Recount::row(const CsvCursor& cursor, const CsvRecord& record) {
   const CsvField amount = ledger_field(record, kAmount);
   int64_t cents = 0;
   const int parsed = csv_parse_cents(amount.ptr, amount.len, &cents);
-  if (parsed != CSV_CENTS_OK) {
-    ++account.dropped;
-    const AmountFault fault = amount_fault(parsed);
-    const std::string text(reinterpret_cast<const char*>(amount.ptr), amount.len);
-    note(record.row_number, record.line_number, span, fault.reason,
-         parsed == CSV_CENTS_EMPTY ? fault.explanation : fault.explanation + (": " + text));
-    return;
+  ++account.dropped;
+  const AmountFault fault = amount_fault(parsed);
+  const std::string text(reinterpret_cast<const char*>(amount.ptr), amount.len);
+  note(record.row_number, record.line_number, span, fault.reason,
+       parsed == CSV_CENTS_EMPTY ? fault.explanation : fault.explanation + (": " + text));
+}
+
+bool Recount::find_repeated_hashes() {
+  std::sort(hashes.begin(), hashes.end());
+  for (size_t i = 1; i < hashes.size(); ++i) {
+    if (hashes[i] == hashes[i - 1] && (repeated.empty() || repeated.back() != hashes[i])) {
+      repeated.push_back(hashes[i]);
+    }
   }
-  const std::string id = stored_entry_id(ledger_field(record, kEntryId));
-  keys.push_back({std::hash<std::string_view>{}(id), static_cast<uint32_t>(stored.size())});
-  stored.push_back(
-      {record.row_number, record.line_number, span, ids.size(), static_cast<uint32_t>(id.size())});
-  ids += id;
+  std::vector<uint64_t>().swap(hashes);
+  return !repeated.empty();
+}
+
+void Recount::candidate(const CsvCursor& cursor, const CsvRecord& record) {
+  std::optional<std::string> id = stored_id(cursor, record);
+  if (!id) return;
+  const uint64_t hash = hash_of(*id);
+  if (!std::binary_search(repeated.begin(), repeated.end(), hash)) return;
+  candidates.push_back({hash, record.row_number, record.line_number, record_span(cursor, record),
+                        std::move(*id)});
 }
 
 void Recount::note_duplicate(const StoredRow& later, const StoredRow& earlier) {
   ++account.duplicates;
   note(later.row, later.line, later.span, "DUPLICATE_ID",
-       "entry id \"" + std::string(id_of(later)) + "\" replaced row " +
-           std::to_string(earlier.row) + " (line " + std::to_string(earlier.line) + ")");
+       "entry id \"" + later.id + "\" replaced row " + std::to_string(earlier.row) + " (line " +
+           std::to_string(earlier.line) + ")");
 }
 
 void Recount::find_duplicates() {
-  std::sort(keys.begin(), keys.end());
-  for (size_t run = 0; run < keys.size();) {
+  std::sort(candidates.begin(), candidates.end());
+  for (size_t run = 0; run < candidates.size();) {
     size_t end = run + 1;
-    while (end < keys.size() && keys[end].hash == keys[run].hash) ++end;
+    while (end < candidates.size() && candidates[end].hash == candidates[run].hash) ++end;
     // Within one hash, each row replaces the latest earlier row with its id.
     for (size_t i = run + 1; i < end; ++i) {
-      const StoredRow& later = stored[keys[i].index];
       for (size_t j = i; j-- > run;) {
-        const StoredRow& earlier = stored[keys[j].index];
-        if (id_of(earlier) == id_of(later)) {
-          note_duplicate(later, earlier);
+        if (candidates[j].id == candidates[i].id) {
+          note_duplicate(candidates[i], candidates[j]);
           break;
         }
       }
     }
     run = end;
   }
-  account.stored = static_cast<uint32_t>(stored.size()) - account.duplicates;
+  account.stored = stored_rows - account.duplicates;
   std::stable_sort(account.notes.begin(), account.notes.end(),
                    [](const RowNote& a, const RowNote& b) { return a.row < b.row; });
+}
+
+// Calls `visit` with each record of the ledger as the import reads it.
+template <typename Visit>
+void scan(const uint8_t* data, uint32_t len, Visit visit) {
+  CsvCursor cursor;
+  std::memset(&cursor, 0, sizeof cursor);
+  if (csv_cursor_init(&cursor, data, len) != 0) return;
+  CsvRecord record;
+  std::memset(&record, 0, sizeof record);
+  while (csv_cursor_next(&cursor, &record) == 1) visit(cursor, record);
 }
 
 }  // namespace
@@ -170,12 +210,10 @@ uint32_t record_last_line(const CsvCursor& cursor, const CsvRecord& record) {
 
 LedgerAccount account_ledger(const uint8_t* data, uint32_t len) {
   Recount recount(data);
-  CsvCursor cursor;
-  std::memset(&cursor, 0, sizeof cursor);
-  if (csv_cursor_init(&cursor, data, len) != 0) return recount.account;
-  CsvRecord record;
-  std::memset(&record, 0, sizeof record);
-  while (csv_cursor_next(&cursor, &record) == 1) recount.row(cursor, record);
+  scan(data, len, [&](const CsvCursor& c, const CsvRecord& r) { recount.row(c, r); });
+  if (recount.find_repeated_hashes()) {
+    scan(data, len, [&](const CsvCursor& c, const CsvRecord& r) { recount.candidate(c, r); });
+  }
   recount.find_duplicates();
   return std::move(recount.account);
 }
