@@ -7,6 +7,7 @@ import { Storage } from './storage.js';
 
 const kMissingInput = 1;
 const kSqliteFailure = 4;
+const kResource = 5;
 const kOther = 99;
 const kLoadResultSize = 40; // AuditLoadResult: six uint32_t, two int64_t
 const kImportAppend = 0x1; // AUDIT_IMPORT_APPEND
@@ -64,16 +65,16 @@ export class Engine {
   async importLedger(bytes, { replace, name, forced }, onProgress) {
     const c = this.core;
     const h = this.live();
+    const [data, len] = await this.bytesIn(bytes);
     const hook = onProgress !== null;
     if (hook) {
       c.ledgroveProgress = onProgress;
       c._audit_set_progress_callback(h, c._ledgrove_web_progress_hook(), 0);
     }
     const flags = (replace ? 0 : kImportAppend) | (forced ? kImportForced : 0);
-    const data = this.copyIn(bytes);
     const out = c._malloc(kLoadResultSize);
     try {
-      const id = this.withStrings([name], (n) => c._audit_import_ledger(h, data, bytes.length, n, flags, out));
+      const id = this.withStrings([name], (n) => c._audit_import_ledger(h, data, len, n, flags, out));
       if (id <= 0n) throw this.failure(Number(id));
       return { ...readLoadResult(c, out), importId: id };
     } finally {
@@ -138,10 +139,10 @@ export class Engine {
     }
   }
 
-  checkLedgerJson(bytes, options) {
-    const data = this.copyIn(bytes);
+  async checkLedgerJson(bytes, options) {
+    const [data, len] = await this.bytesIn(bytes);
     try {
-      const p = this.withStrings([options], (o) => this.core._audit_check_ledger_json(this.live(), data, bytes.length, o));
+      const p = this.withStrings([options], (o) => this.core._audit_check_ledger_json(this.live(), data, len, o));
       if (p === 0) throw this.failure(-kMissingInput);
       return this.core.UTF8ToString(p);
     } finally {
@@ -190,10 +191,10 @@ export class Engine {
     }
   }
 
-  loadImage(bytes) {
-    const data = this.copyIn(bytes);
+  async loadImage(bytes) {
+    const [data, len] = await this.bytesIn(bytes);
     try {
-      const rc = this.core._audit_load_db_bytes(this.live(), data, bytes.length);
+      const rc = this.core._audit_load_db_bytes(this.live(), data, len);
       if (rc !== 0) throw this.failure(rc);
     } finally {
       this.core._free(data);
@@ -229,10 +230,36 @@ export class Engine {
     return value;
   }
 
+  // Bytes or a Blob into the module's memory, a Blob read piece by piece
+  // straight into it (no second whole copy). Resolves to [pointer, length];
+  // the caller frees the pointer.
+  async bytesIn(data) {
+    if (!(typeof Blob === 'function' && data instanceof Blob)) return [this.copyIn(data), data.length];
+    const c = this.core;
+    const size = data.size;
+    if (size > 0xffffffff) throw new LedgroveError('a ledger or image of 4 GiB or more cannot be read', kResource);
+    const p = c._malloc(Math.max(1, size));
+    if (p === 0) throw new LedgroveError('out of memory', kResource);
+    try {
+      let at = 0;
+      const reader = data.stream().getReader();
+      for (let r = await reader.read(); !r.done; r = await reader.read()) {
+        if (at + r.value.length > size) throw new LedgroveError('the file grew while it was read', kMissingInput);
+        c.HEAPU8.set(r.value, p + at);
+        at += r.value.length;
+      }
+      if (at !== size) throw new LedgroveError('the file shrank while it was read', kMissingInput);
+      return [p, size];
+    } catch (e) {
+      c._free(p);
+      throw e instanceof LedgroveError ? e : new LedgroveError(`cannot read the file: ${e?.message ?? e}`, kMissingInput);
+    }
+  }
+
   // Copies bytes into the module's memory; the caller frees the pointer.
   copyIn(bytes) {
     const p = this.core._malloc(Math.max(1, bytes.length));
-    if (p === 0) throw new LedgroveError('out of memory', 5);
+    if (p === 0) throw new LedgroveError('out of memory', kResource);
     this.core.HEAPU8.set(bytes, p);
     return p;
   }

@@ -142,6 +142,14 @@ export interface PolicyReport {
   warnings: Finding[];
 }
 
+/**
+ * A ledger's bytes. A Blob (a File the user chose) is read by the worker
+ * itself, straight into the engine's memory: the page's thread never holds
+ * a copy. A Uint8Array or ArrayBuffer is copied to the worker, or handed
+ * over with `transfer: true`. A string is sent as its UTF-8 encoding.
+ */
+export type LedgerData = Blob | Uint8Array | ArrayBuffer | string;
+
 export interface OpenOptions {
   /** The SQLite VFS: "opfs-sahpool" in a browser's dedicated worker; default SQLite's own. */
   vfs?: string | null;
@@ -158,6 +166,13 @@ export interface ImportOptions {
   name?: string | null;
   /** Record that the user overrode the ledger check's refusal (`imports.forced` = 1); default false. */
   forced?: boolean;
+  /**
+   * Hand the bytes' buffer to the worker instead of copying it (default
+   * false). The caller's ArrayBuffer, the whole buffer behind a Uint8Array,
+   * is then detached: its byteLength becomes 0. No effect for a Blob or a
+   * string.
+   */
+  transfer?: boolean;
   /** Called now and then while the ledger is read, and once at the end. */
   onProgress?: ((progress: { done: number; total: number }) => void) | null;
 }
@@ -187,7 +202,7 @@ export declare class Ledgrove {
    * is stored, trail included, and the previous audit stays: code 1, 2
    * (malformed), 3 (negative amount, with `line`) or 4.
    */
-  importLedger(data: Uint8Array | ArrayBuffer | string, options?: ImportOptions): Promise<ImportSummary>;
+  importLedger(data: LedgerData, options?: ImportOptions): Promise<ImportSummary>;
 
   /**
    * Checks a ledger as an import would read it, against the current policy,
@@ -198,9 +213,9 @@ export declare class Ledgrove {
    * "positional" or "columns=amount=Betrag,period=Monat". Code 1 for
    * options it cannot read.
    */
-  checkLedger(data: Uint8Array | ArrayBuffer | string, options?: { options?: string | null }): Promise<LedgerReport>;
+  checkLedger(data: LedgerData, options?: { options?: string | null; transfer?: boolean }): Promise<LedgerReport>;
   /** The same report as the engine's JSON text. */
-  checkLedgerJson(data: Uint8Array | ArrayBuffer | string, options?: { options?: string | null }): Promise<string>;
+  checkLedgerJson(data: LedgerData, options?: { options?: string | null; transfer?: boolean }): Promise<string>;
   /** Checks policy text as loadPolicyText would read it, changing nothing. */
   checkPolicy(text: string): Promise<PolicyReport>;
   /** The same report as the engine's JSON text. */
@@ -259,7 +274,7 @@ export declare class Ledgrove {
    * note on loadImage above). Code 1 for an empty image, 4 for one SQLite
    * refuses or that has no `expenses` table.
    */
-  loadImage(image: Uint8Array | ArrayBuffer): Promise<void>;
+  loadImage(image: Blob | Uint8Array | ArrayBuffer, options?: { transfer?: boolean }): Promise<void>;
 
   /** Closes the database and ends the worker; later calls reject with code 1. */
   close(): Promise<void>;

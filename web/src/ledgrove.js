@@ -36,7 +36,18 @@ function toBytes(data) {
   if (data instanceof Uint8Array) return data;
   if (data instanceof ArrayBuffer) return new Uint8Array(data);
   if (ArrayBuffer.isView(data)) return new Uint8Array(data.buffer, data.byteOffset, data.byteLength);
-  throw new TypeError('expected a Uint8Array, an ArrayBuffer or a string');
+  throw new TypeError('expected a Blob, a Uint8Array, an ArrayBuffer or a string');
+}
+
+// Bytes on their way to the worker, and the buffers to hand over with them:
+// a Blob (a File) goes as it is and the worker reads it; a string's encoding
+// is ours to give; the caller's own bytes are copied unless it asked to
+// transfer their buffer (which detaches it).
+function outgoing(data, transfer) {
+  if (typeof Blob === 'function' && data instanceof Blob) return [data, []];
+  const bytes = toBytes(data);
+  const give = typeof data === 'string' || (transfer && bytes.buffer instanceof ArrayBuffer);
+  return [bytes, give ? [bytes.buffer] : []];
 }
 
 const kOpenReadOnly = 0x1; // AUDIT_OPEN_READONLY
@@ -83,18 +94,19 @@ export class Ledgrove {
 
   async versions() { return this.call('versions'); }
 
-  async importLedger(data, { replace = true, name = null, forced = false, onProgress = null } = {}) {
-    const bytes = toBytes(data);
+  async importLedger(data, { replace = true, name = null, forced = false, transfer = false, onProgress = null } = {}) {
+    const [bytes, handOver] = outgoing(data, transfer);
     const options = { replace: Boolean(replace), name: name === null ? null : String(name), forced: Boolean(forced) };
-    return this.call('importLedger', [bytes, options, onProgress !== null], onProgress);
+    return this.call('importLedger', [bytes, options, onProgress !== null], onProgress, handOver);
   }
 
   async setPolicy(key, value) { await this.call('setPolicy', [key, String(value)]); }
   async loadPolicyText(text) { return this.call('loadPolicyText', [text]); }
   async travelLimitCents() { return this.call('travelLimit'); }
 
-  async checkLedgerJson(data, { options = null } = {}) {
-    return this.call('checkLedgerJson', [toBytes(data), options]);
+  async checkLedgerJson(data, { options = null, transfer = false } = {}) {
+    const [bytes, handOver] = outgoing(data, transfer);
+    return this.call('checkLedgerJson', [bytes, options], null, handOver);
   }
   async checkLedger(data, opts = {}) { return parseJsonExact(await this.checkLedgerJson(data, opts)); }
   async checkPolicyJson(text) { return this.call('checkPolicyJson', [text]); }
@@ -117,7 +129,10 @@ export class Ledgrove {
   async rowCents() { return this.call('rowCents'); }
 
   async exportImage() { return this.call('exportImage'); }
-  async loadImage(data) { await this.call('loadImage', [toBytes(data)]); }
+  async loadImage(data, { transfer = false } = {}) {
+    const [bytes, handOver] = outgoing(data, transfer);
+    await this.call('loadImage', [bytes], null, handOver);
+  }
 
   async close() {
     if (this.closed) return;
@@ -129,12 +144,12 @@ export class Ledgrove {
     }
   }
 
-  call(op, args = [], onProgress = null) {
+  call(op, args = [], onProgress = null, transfer = []) {
     if (this.closed) return Promise.reject(new LedgroveError('the database is closed', ErrorCode.MISSING_INPUT));
     const id = this.nextId++;
     return new Promise((resolve, reject) => {
       this.pending.set(id, { resolve, reject, onProgress });
-      this.worker.post({ id, op, args });
+      this.worker.post({ id, op, args }, transfer);
     });
   }
 

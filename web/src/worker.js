@@ -4,7 +4,9 @@
 //
 // Protocol: requests {id, op, args}; answers {id, result} or {id, error}
 // (error as LedgroveError.toWire()); while an import runs, {id, progress:
-// {done, total}}. Byte results travel as transferred buffers.
+// {done, total}}. Ledgers and images arrive as a Uint8Array (copied or
+// transferred by the caller) or as a Blob that the engine reads itself.
+// Byte results travel as transferred buffers.
 import { loadCore } from './core.js';
 import { Engine } from './engine.js';
 import { LedgroveError } from './errors.js';

@@ -242,6 +242,36 @@ describe('ledger and policy checks', () => {
   });
 });
 
+describe('ledger bytes on their way to the worker', () => {
+  test('a Blob is read by the worker; transferred bytes are detached, copied ones kept', async () => {
+    const db = await auditedFixtures();
+    try {
+      const expected = await db.checkLedgerJson(ledger());
+      assert.equal(await db.checkLedgerJson(new Blob([ledger()])), expected);
+      const copied = new Uint8Array(ledger());
+      assert.equal(await db.checkLedgerJson(copied), expected);
+      assert.equal(copied.byteLength, ledger().length);
+      const given = new Uint8Array(ledger());
+      assert.equal(await db.checkLedgerJson(given, { transfer: true }), expected);
+      assert.equal(given.byteLength, 0);
+      // A Blob in pieces, and an ArrayBuffer handed over.
+      const half = ledger().length >> 1;
+      const fromBlob = await db.importLedger(new Blob([ledger().subarray(0, half), ledger().subarray(half)]));
+      assert.equal(fromBlob.sumCents, 12802235n);
+      const buffer = new Uint8Array(ledger()).buffer;
+      assert.deepEqual({ ...(await db.importLedger(buffer, { transfer: true })), importId: 0n }, { ...fromBlob, importId: 0n });
+      assert.equal(buffer.byteLength, 0);
+      const image = await db.exportImage();
+      const other = await Ledgrove.open();
+      await other.loadImage(new Blob([image]));
+      assert.equal(await other.totalCents(), 12802235n);
+      await other.close();
+    } finally {
+      await db.close();
+    }
+  });
+});
+
 describe('storage back ends in node', () => {
   test('"/mem/" keeps a file while its worker lives, and only then', async () => {
     const db = await Ledgrove.open('/mem/audit.db');

@@ -50,7 +50,8 @@ function audit(page, [path, vfs], ledgerUrl = '/fixtures/payroll-2026-sample.csv
     const db = await Ledgrove.open(path, { vfs });
     (window.open_dbs ??= []).push(db);
     await db.loadPolicyText(await window.fetchText('/fixtures/policy_2026.cfg'));
-    const s = await db.importLedger(await window.fetchBytes(ledgerUrl));
+    // As a page hands over a chosen file: a Blob the worker reads itself.
+    const s = await db.importLedger(new Blob([await window.fetchBytes(ledgerUrl)]));
     return { rows: String(s.validRows), sum: String(s.sumCents) };
   }, path, vfs, ledgerUrl);
 }
@@ -137,7 +138,7 @@ test(`the browser killed mid-import into OPFS leaves the old or the new audit ($
     // Import the other ledger and kill the browser somewhere inside it.
     const next = before.rows === '34' ? '/gen/big.csv' : '/fixtures/payroll-2026-sample.csv';
     page.evaluate((path, vfs, url) => {
-      window.ledgrove.Ledgrove.open(path, { vfs }).then(async (db) => db.importLedger(await window.fetchBytes(url)));
+      window.ledgrove.Ledgrove.open(path, { vfs }).then(async (db) => db.importLedger(await window.fetchBytes(url), { transfer: true }));
     }, ...kOpfs, next).catch(() => {});
     await new Promise((r) => setTimeout(r, 200 + Math.random() * importMs));
     await kill(browser);
