@@ -3,6 +3,8 @@
  * results and load a database image written by the sqlite3 shell.
  *
  * Usage: audit_c_test <path of the shell-made image> */
+#define C_CHECK_NAME "audit_c_test"
+
 #include <ledgrove/audit.h>
 #include <ledgrove/csv.h>
 
@@ -10,25 +12,7 @@
 #include <stdlib.h>
 #include <string.h>
 
-static int g_passed = 0;
-static int g_failed = 0;
-
-static void check(int ok, const char *what) {
-  if (ok) {
-    ++g_passed;
-  } else {
-    ++g_failed;
-    fprintf(stderr, "audit_c_test: FAILED: %s\n", what);
-  }
-}
-
-static void check_text(const char *got, const char *want, const char *what) {
-  int ok = got != NULL && strcmp(got, want) == 0;
-  check(ok, what);
-  if (!ok) fprintf(stderr, "  got:  %s\n  want: %s\n", got != NULL ? got : "(null)", want);
-}
-
-static const uint8_t *bytes(const char *text) { return (const uint8_t *)text; }
+#include "c_check.h"
 
 static const char kLedger[] =
     "entry_id,emp_code,dept,category,period,amount,note\n"
@@ -132,6 +116,5 @@ int main(int argc, char **argv) {
   }
   check(audit_active_instances() == before, "destroy");
 
-  printf("audit_c_test: %d passed, %d failed\n", g_passed, g_failed);
-  return g_failed == 0 ? 0 : 1;
+  return check_summary();
 }

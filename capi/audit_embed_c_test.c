@@ -5,6 +5,8 @@
  * Usage: audit_embed_c_test <scratch directory> */
 #define _POSIX_C_SOURCE 200112L
 
+#define C_CHECK_NAME "audit_embed_c_test"
+
 #include <ledgrove/audit.h>
 
 #include <pthread.h>
@@ -16,24 +18,9 @@
 #include <time.h>
 #include <unistd.h>
 
+#include "c_check.h"
+
 static const char *g_scratch = NULL; /* directory for the database files */
-static int g_passed = 0;
-static int g_failed = 0;
-
-static void check(int ok, const char *what) {
-  if (ok) {
-    ++g_passed;
-  } else {
-    ++g_failed;
-    fprintf(stderr, "audit_embed_c_test: FAILED: %s\n", what);
-  }
-}
-
-static void check_text(const char *got, const char *want, const char *what) {
-  int ok = got != NULL && strcmp(got, want) == 0;
-  check(ok, what);
-  if (!ok) fprintf(stderr, "  got:  %s\n  want: %s\n", got != NULL ? got : "(null)", want);
-}
 
 static const char *path_in_scratch(char *buffer, size_t size, const char *name) {
   snprintf(buffer, size, "%s/%s", g_scratch, name);
@@ -409,6 +396,5 @@ int main(int argc, char **argv) {
   test_query_json();
   check(audit_active_instances() == before, "every handle destroyed");
 
-  printf("audit_embed_c_test: %d passed, %d failed\n", g_passed, g_failed);
-  return g_failed == 0 ? 0 : 1;
+  return check_summary();
 }

@@ -3,25 +3,14 @@
  * arguments, each read back from the trail's tables.
  *
  * Usage: import_ledger_c_test <scratch database path> */
+#define C_CHECK_NAME "import_ledger_c_test"
+
 #include <ledgrove/audit.h>
 
 #include <stdio.h>
 #include <string.h>
 
-static int g_failed = 0;
-
-static void check(int ok, const char *what) {
-  if (!ok) {
-    ++g_failed;
-    fprintf(stderr, "import_ledger_c_test: FAILED: %s\n", what);
-  }
-}
-
-static void check_text(const char *got, const char *want, const char *what) {
-  int ok = got != NULL && strcmp(got, want) == 0;
-  check(ok, what);
-  if (!ok) fprintf(stderr, "  got:  %s\n  want: %s\n", got != NULL ? got : "(null)", want);
-}
+#include "c_check.h"
 
 static int64_t import(AuditHandle *h, const char *text, const char *name, int flags,
                       AuditLoadResult *out) {
@@ -72,6 +61,5 @@ int main(int argc, char **argv) {
              "{\"columns\":[\"entry_id\",\"import_id\"],\"rows\":[[\"A1\",2]]}", "stored rows");
   audit_destroy(h);
   remove(argv[1]);
-  if (g_failed == 0) printf("import_ledger_c_test: all checks passed\n");
-  return g_failed == 0 ? 0 : 1;
+  return check_summary();
 }

@@ -26,6 +26,7 @@ function(ledgrove_c_test name source)
   set_target_properties(${name} PROPERTIES C_STANDARD 99 C_EXTENSIONS OFF)
   target_compile_options(${name} PRIVATE -pedantic -Werror -Wstrict-prototypes)
   target_link_libraries(${name} PRIVATE ledgrove::ledgrove)
+  target_include_directories(${name} PRIVATE ${PROJECT_SOURCE_DIR}/tests)
   if(LEDGROVE_SANITIZE OR LEDGROVE_SANITIZE_THREAD)
     # The library is C++ and its sanitizer checks need the C++ half of the
     # runtime, which only a C++ link brings in.

@@ -1,25 +1,13 @@
 /* Checks that <ledgrove/csv.h> compiles as strict C99 and that its
  * functions link and behave when called from C. */
+#define C_CHECK_NAME "csv_c_test"
+
 #include <ledgrove/csv.h>
 
 #include <stdio.h>
 #include <string.h>
 
-static int g_passed = 0;
-static int g_failed = 0;
-
-static void check(int ok, const char *what) {
-  if (ok) {
-    ++g_passed;
-  } else {
-    ++g_failed;
-    fprintf(stderr, "csv_c_test: FAILED: %s\n", what);
-  }
-}
-
-static const uint8_t *bytes(const char *text) {
-  return (const uint8_t *)text;
-}
+#include "c_check.h"
 
 static void test_scanner(void) {
   static const char kCsv[] = "id,name\r\n7,\"a \"\"b\"\", c\"\r\n8,x";
@@ -108,6 +96,5 @@ int main(void) {
   test_unclosed_quote();
   test_amounts();
   test_departments();
-  printf("csv_c_test: %d passed, %d failed\n", g_passed, g_failed);
-  return g_failed == 0 ? 0 : 1;
+  return check_summary();
 }
