@@ -23,6 +23,7 @@ const state = {
   ledger: null, // {name, file}: read again for each call, since its bytes are handed to the worker
   policy: null, // {name, text}
   report: null, // the ledger check's report of the last ledger checked
+  reportFor: null, // the ledger (state.ledger) that report is of
   summary: null, // the module's summary of the last import in this session
   busy: false,
   violationQuery: { flag: '', dept: '', sort: 'row', desc: false },
@@ -83,6 +84,7 @@ async function takeFile(file, as = null) {
   if (kind === 'ledger') {
     state.ledger = { name: file.name, file };
     state.report = null;
+    state.reportFor = null;
     $('ledger-name').textContent = `${file.name} (${file.size} bytes)`;
   } else {
     state.policy = { name: file.name, text: await file.text() };
@@ -115,7 +117,9 @@ function wireFiles() {
 
 // --- the audit --------------------------------------------------------------
 
-async function runAudit(forced = false) {
+// `force` says which refusal the user chose to override ("Import anyway"):
+// the policy file's, the ledger's, or both, one after the other.
+async function runAudit(force = { policy: false, ledger: false }) {
   if (state.ledger === null || state.busy) return;
   performance.mark('ledgrove:audit-start');
   setBusy(true);
@@ -123,11 +127,11 @@ async function runAudit(forced = false) {
   show($('check-view'), false);
   const ledger = state.ledger;
   try {
-    if (!forced && !(await checkPolicy())) return;
+    if (!force.policy && !(await checkPolicy())) return;
     if (state.policy) await state.store.loadPolicyText(state.policy.text);
-    if (!forced && !(await checkLedger(ledger))) return;
+    if (!(await checkLedger(ledger, force))) return;
     performance.mark('ledgrove:import-start');
-    state.summary = await importWithProgress(ledger, forced);
+    state.summary = await importWithProgress(ledger, force.policy || force.ledger);
     performance.mark('ledgrove:import-end');
     await renderAudit();
     performance.mark('ledgrove:shown');
@@ -146,17 +150,22 @@ async function checkPolicy() {
   const report = await state.store.checkPolicy(state.policy.text);
   if (report === null || report.refused !== true) return true;
   renderRefusal($('check-view'), { title: 'The policy file would not set the policy it says',
-    source: state.policy.name, list: refusals(report), onForce: () => runAudit(true) });
+    source: state.policy.name, list: refusals(report), onForce: () => runAudit({ policy: true, ledger: false }) });
   return false;
 }
 
-// The ledger check: false when it refused the ledger (the refusal is shown).
-async function checkLedger(ledger) {
-  state.report = await state.store.check(await ledgerBytes(ledger));
+// The ledger check: false when it refused the ledger (the refusal is
+// shown). It runs also when the user goes on past a refusal, for its
+// account of the rows, unless this very ledger's report is at hand.
+async function checkLedger(ledger, force) {
+  if (!force.ledger || state.reportFor !== ledger) {
+    state.report = await state.store.check(await ledgerBytes(ledger));
+    state.reportFor = ledger;
+  }
   const report = state.report;
   if (report === null) return true;
   const mapped = report.header?.match === 'by_name';
-  if (report.refused !== true && !mapped) return true;
+  if ((report.refused !== true || force.ledger) && !mapped) return true;
   const list = refusals(report);
   if (mapped) {
     list.push({ code: 'COLUMNS_BY_NAME', message: 'The header names the columns in another order.', line: 1, lastLine: 1,
@@ -167,7 +176,7 @@ async function checkLedger(ledger) {
   // A ledger whose columns stand elsewhere cannot be forced: read by
   // position, its amounts would be other columns.
   renderRefusal($('check-view'), { title: 'The ledger check refused this ledger', source: ledger.name, list,
-    onForce: mapped ? null : () => runAudit(true) });
+    onForce: mapped ? null : () => runAudit({ policy: force.policy, ledger: true }) });
   return false;
 }
 
@@ -201,7 +210,7 @@ async function renderAudit() {
   const { store } = state;
   const trailRow = await store.lastImport();
   const totals = await store.storedTotals();
-  renderSummary($('summary-view'), importCounts(trailRow, state.report, state.summary), totals);
+  renderSummary($('summary-view'), importCounts(trailRow, state.report), totals);
   if (trailRow) {
     renderPolicy($('policy-table'), $('policy-source'), recordedPolicy(trailRow), trailRow.policy_version,
       `In force for import ${trailRow.import_id} (${trailRow.ledger_name}), as the database recorded it.`);
@@ -364,7 +373,7 @@ async function start() {
   violationTable = new VirtualTable($('violation-table'), { columns: kViolationColumns, label: 'Violations', onSort: sortViolations });
   notStoredTable = new VirtualTable($('not-stored-table'), { columns: kNotStoredColumns, label: 'Rows not stored' });
   wireFiles();
-  $('audit-button').addEventListener('click', () => runAudit(false));
+  $('audit-button').addEventListener('click', () => runAudit());
   $('flag-filter').addEventListener('change', () => renderViolations().catch(showError));
   $('dept-filter').addEventListener('change', () => renderViolations().catch(showError));
   $('console-form').addEventListener('submit', (e) => {

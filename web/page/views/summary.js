@@ -1,59 +1,65 @@
-// The summary: what became of every row read (the counts add up to the
-// rows read), then the stored audit's total and largest amount.
+// The summary: what became of every row read, one line per fate, in the
+// command-line tool's words, with the sum that shows they add up to the
+// rows read; then the stored audit's total and largest amount.
 import { formatUnits } from '../cents.js';
 import { el } from '../dom.js';
 
+// The fates of a row read, in the order and words of `ledgrove audit`.
+const kFates = [
+  ['stored', 'stored'],
+  ['duplicates', 'duplicate entry id (replaced an earlier row)'],
+  ['bad-cols', 'rejected: wrong column count'],
+  ['dropped', 'dropped: empty or malformed amount'],
+];
+
 /**
  * The counts of the last import, from the trail's row when there is one,
- * else from the ledger check's account of the rows, else from the engine's
- * own summary (which does not tell duplicates from dropped amounts).
+ * else from the ledger check's account of the rows; null when neither is
+ * there (the engine's own summary cannot tell duplicates from dropped
+ * amounts, so it is not used).
  */
-export function importCounts(trailRow, report, summary) {
+export function importCounts(trailRow, report) {
   if (trailRow) {
     return { read: trailRow.rows_read, stored: trailRow.rows_stored, duplicates: trailRow.duplicate_ids,
-      badCols: trailRow.bad_cols, dropped: trailRow.dropped_amounts, name: trailRow.ledger_name };
+      'bad-cols': trailRow.bad_cols, dropped: trailRow.dropped_amounts, name: trailRow.ledger_name };
   }
   const rows = report?.rows;
-  if (rows && rows.read !== undefined) {
-    return { read: rows.read, stored: rows.stored, duplicates: rows.duplicate_ids, badCols: rows.bad_cols,
-      dropped: rows.dropped_amounts };
-  }
-  if (summary) {
-    const rest = BigInt(summary.totalRows - summary.validRows - summary.badColRows);
-    return { read: BigInt(summary.totalRows), stored: BigInt(summary.validRows), duplicates: null,
-      badCols: BigInt(summary.badColRows), dropped: null, droppedOrDuplicates: rest };
-  }
-  return null;
+  if (rows?.read === undefined) return null;
+  return { read: rows.read, stored: rows.stored, duplicates: rows.duplicate_ids, 'bad-cols': rows.bad_cols,
+    dropped: rows.dropped_amounts, name: null };
 }
 
-function line(label, value, id, kind = 'count') {
-  return el('tr', {}, el('th', { scope: 'row' }, label),
-    el('td', { class: 'num', 'data-figure': id }, value === null ? '—' : kind === 'cents' ? formatUnits(value) : String(value)));
+/** The sum of the fates, and whether it is the rows read. */
+export function addUp(counts) {
+  const sum = kFates.reduce((a, [id]) => a + BigInt(counts[id]), 0n);
+  return { sum, adds: sum === BigInt(counts.read),
+    text: `${kFates.map(([id]) => String(counts[id])).join(' + ')} = ${sum}` };
+}
+
+function line(label, value, id, { kind = 'count', sub = false } = {}) {
+  return el('tr', {}, el('th', { scope: 'row', class: sub ? 'sub' : null }, label),
+    el('td', { class: 'num', 'data-figure': id }, kind === 'cents' ? formatUnits(value) : String(value)));
+}
+
+function countsTable(counts) {
+  const check = addUp(counts);
+  return el('div', {}, el('table', { class: 'figures' },
+    el('caption', {}, counts.name ? `Last import: ${counts.name}` : 'Last import'),
+    el('tbody', {}, line('Rows read', counts.read, 'read'),
+      ...kFates.map(([id, label]) => line(label, counts[id], id, { sub: true })))),
+  el('p', { class: check.adds ? 'check' : 'check message', 'data-figure': 'adds-up' }, check.adds
+    ? `Check: ${check.text}, the rows read ✓`
+    : `Check: ${check.text}, not the ${counts.read} rows read ✗ (the import is not fully accounted for)`));
 }
 
 /** Renders the summary tables into host. */
 export function renderSummary(host, counts, totals) {
   const parts = [];
-  if (counts) {
-    const rows = [line('Rows read', counts.read, 'read'), line('stored', counts.stored, 'stored')];
-    if (counts.duplicates !== null) {
-      rows.push(line('duplicate entry id (replaced an earlier row)', counts.duplicates, 'duplicates'));
-    }
-    rows.push(line('wrong column count', counts.badCols, 'bad-cols'));
-    if (counts.dropped !== null) rows.push(line('dropped: empty or malformed amount', counts.dropped, 'dropped'));
-    else rows.push(line('dropped or duplicate entry id', counts.droppedOrDuplicates, 'dropped'));
-    const sum = [counts.stored, counts.duplicates, counts.badCols, counts.dropped ?? counts.droppedOrDuplicates]
-      .reduce((a, b) => a + (b ?? 0n), 0n);
-    const adds = sum === counts.read;
-    parts.push(el('div', {}, el('table', { class: 'figures' },
-      el('caption', {}, counts.name ? `Last import: ${counts.name}` : 'Last import'), el('tbody', {}, ...rows)),
-    el('p', { class: adds ? 'hint' : 'message' },
-      adds ? 'The counts under “Rows read” add up to it.' : `The counts add up to ${sum}, not to the ${counts.read} rows read.`)));
-  }
+  if (counts) parts.push(countsTable(counts));
   parts.push(el('div', {}, el('table', { class: 'figures' }, el('caption', {}, 'Stored audit'), el('tbody', {},
     line('Rows stored', totals.rows, 'rows'),
     line('Policy violations', totals.violations, 'violations'),
-    line('Total', totals.sum, 'total', 'cents'),
-    line('Largest amount', totals.max, 'largest', 'cents')))));
+    line('Total', totals.sum, 'total', { kind: 'cents' }),
+    line('Largest amount', totals.max, 'largest', { kind: 'cents' })))));
   host.replaceChildren(...parts);
 }

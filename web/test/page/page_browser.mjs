@@ -2,7 +2,7 @@
 // 127.0.0.1 exactly as the README tells a user to serve it, chromium
 // started through the module's browser-test set-up, and the page's own
 // steps (choose files, run the audit, read the figures).
-import { spawn } from 'node:child_process';
+import { execFileSync, spawn } from 'node:child_process';
 import { mkdtempSync, readFileSync } from 'node:fs';
 import { tmpdir } from 'node:os';
 import { join } from 'node:path';
@@ -11,6 +11,8 @@ import { fileURLToPath } from 'node:url';
 export { launch, newProfile, removeProfiles } from '../browser/browser.mjs';
 
 export const root = fileURLToPath(new URL('../../../', import.meta.url));
+export const nativeBuild = process.env.LEDGROVE_NATIVE_BUILD ?? join(root, 'build');
+export const cliPath = join(nativeBuild, 'cli', 'ledgrove');
 export const webDir = process.env.LEDGROVE_WEB_DIR ?? join(root, 'web');
 export const buildDir = process.env.LEDGROVE_PAGE_OUT ?? join(root, 'build-wasm', 'page');
 export const fixturePath = (name) => join(root, 'fixtures', name);
@@ -64,6 +66,11 @@ export function deptRows(page) {
 }
 
 export const readJson = (p) => JSON.parse(readFileSync(p, 'utf8'));
+
+/** The command-line tool's JSON answer to `ledgrove ARGS --format json`. */
+export function cli(...args) {
+  return JSON.parse(execFileSync(cliPath, [...args, '--format', 'json'], { encoding: 'utf8', stdio: ['ignore', 'pipe', 'ignore'] }));
+}
 
 /** Records of RFC 4180 text, each an array of fields. */
 export function parseCsv(text) {
