@@ -78,3 +78,18 @@ export function sqlColumnKind(name, rows, k) {
 
 /** Shows or hides an element. */
 export function show(e, visible = true) { e.hidden = !visible; }
+
+/**
+ * Resolves after the browser has drawn the next frame, so that work done
+ * next starts in a task of its own. A hidden tab draws no frames: then
+ * after a short wait.
+ */
+export function afterPaint() {
+  return new Promise((resolve) => {
+    const timer = setTimeout(resolve, 100);
+    requestAnimationFrame(() => {
+      clearTimeout(timer);
+      setTimeout(resolve, 0);
+    });
+  });
+}

@@ -3,13 +3,13 @@
 // ever waits for messages, so the page stays responsive while the engine
 // works.
 import { AuditStore, recordedPolicy } from './audit_store.js';
-import { el, fillTable, show } from './dom.js';
+import { afterPaint, el, fillTable, show } from './dom.js';
 import { downloadBlob, reportJson } from './downloads.js';
 import { toCsv } from './csv_out.js';
 import { formatUnits } from './cents.js';
 import { renderSummary, importCounts } from './views/summary.js';
 import { renderPolicy } from './views/policy.js';
-import { refusals, renderRefusal, renderWarnings } from './views/check.js';
+import { findingRows, kFindingColumns, refusals, renderRefusal } from './views/check.js';
 import { deptChart, flagChart } from './views/chart.js';
 import { VirtualTable } from './virtual_table.js';
 import { runConsole } from './views/console.js';
@@ -55,6 +55,7 @@ const kNotStoredColumns = [
 
 let violationTable = null;
 let notStoredTable = null;
+let weakTable = null;
 
 function setMessage(text) {
   $('message').textContent = text ?? '';
@@ -206,6 +207,9 @@ async function importWithProgress(ledger, forced) {
 
 // --- showing the stored audit ------------------------------------------------
 
+// The views are drawn one after another, each shown as soon as it is
+// drawn, with a frame between them: after an import of a million rows,
+// drawing them all in one go holds the main thread for most of a second.
 async function renderAudit() {
   const { store } = state;
   const trailRow = await store.lastImport();
@@ -216,14 +220,26 @@ async function renderAudit() {
       `In force for import ${trailRow.import_id} (${trailRow.ledger_name}), as the database recorded it.`);
     show($('policy-view'));
   }
+  await showSection('summary');
   performance.mark('ledgrove:summary-shown');
   await renderDepartments();
+  await showSection('departments');
   performance.mark('ledgrove:departments-shown');
   await renderViolations();
+  await showSection('violations');
   performance.mark('ledgrove:violations-shown');
   await renderNotStored();
+  await showSection('not-stored');
   await renderHistory();
-  for (const id of ['summary', 'departments', 'violations', 'not-stored', 'history', 'console', 'downloads']) show($(id));
+  await showSection('history');
+  for (const id of ['console', 'downloads']) show($(id));
+}
+
+const kSections = ['summary', 'departments', 'violations', 'not-stored', 'history', 'console', 'downloads'];
+
+async function showSection(id) {
+  show($(id));
+  await afterPaint();
 }
 
 async function renderDepartments() {
@@ -241,10 +257,12 @@ async function renderDepartments() {
   fillSelect($('dept-filter'), 'all departments', depts.filter((d) => d.violations > 0n).map((d) => [d.dept, d.violations]));
 }
 
-// Drawn at the width they get, so that their text keeps its size on a phone.
+// Drawn at the width they get, so that their text keeps its size on a
+// phone. The width is the one the browser last reported (reading it
+// while drawing would force a layout).
 function drawCharts() {
-  if (!state.charts) return;
-  const width = Math.max(320, Math.min(560, $('main').clientWidth - 8));
+  if (!state.charts || state.mainWidth === undefined) return;
+  const width = Math.max(320, Math.min(560, state.mainWidth - 8));
   if (width === state.charts.width) return;
   state.charts.width = width;
   $('chart-view').replaceChildren(
@@ -279,23 +297,22 @@ function sortViolations(key) {
 }
 
 async function renderNotStored() {
-  const fromCheck = !(await state.store.hasTrail()) && state.report?.not_stored_as_read;
-  if (fromCheck) {
-    const rows = state.report.not_stored_as_read.map((n) => [null, n.line, n.last_line, n.row, n.reason, n.detail, n.text]);
-    notStoredTable.setSource(rows.length, async (offset, limit) => rows.slice(offset, offset + limit));
-    $('not-stored-count').textContent = `${rows.length} rows of ${state.ledger.name} not stored as read`;
+  const sql = await state.store.rowsNotStoredSql();
+  const count = await state.store.count(sql);
+  $('not-stored-count').textContent = `${count} rows not stored as read`;
+  notStoredTable.setSource(count, async (offset, limit) => (await state.store.page(sql, offset, limit)).rows);
+  if (state.report) {
+    const rows = findingRows(state.report);
+    $('weak-count').textContent = rows.length === 0
+      ? `The ledger check found nothing in ${state.ledger.name} that weakens the audit.`
+      : `${rows.length} findings of the ledger check of ${state.ledger.name}`;
+    weakTable.setSource(rows.length, async (offset, limit) => rows.slice(offset, offset + limit));
   } else {
-    const sql = await state.store.rowsNotStoredSql();
-    const count = await state.store.count(sql);
-    $('not-stored-count').textContent = `${count} rows not stored as read`;
-    notStoredTable.setSource(count, async (offset, limit) => (await state.store.page(sql, offset, limit)).rows);
-  }
-  if (state.report) renderWarnings($('weak-view'), state.ledger.name, state.report);
-  else {
-    $('weak-view').replaceChildren(el('p', { class: 'hint' }, (await state.store.hasTrail())
+    $('weak-count').textContent = (await state.store.hasTrail())
       ? 'The ledger check runs before each import; the stored audit records how many records spanned several lines ' +
         '(see the import history).'
-      : 'Shown after a ledger is checked in this page.'));
+      : 'Shown after a ledger is checked in this page.';
+    weakTable.setSource(0, async () => []);
   }
 }
 
@@ -344,7 +361,7 @@ async function removeAudit() {
     state.store = null;
     state.summary = null;
     state.report = null;
-    for (const id of ['summary', 'departments', 'violations', 'not-stored', 'history', 'console', 'downloads']) show($(id), false);
+    for (const id of kSections) show($(id), false);
     await openStore();
     setMessage('The audit was removed from this browser.');
   } catch (e) {
@@ -372,6 +389,7 @@ async function openStore() {
 async function start() {
   violationTable = new VirtualTable($('violation-table'), { columns: kViolationColumns, label: 'Violations', onSort: sortViolations });
   notStoredTable = new VirtualTable($('not-stored-table'), { columns: kNotStoredColumns, label: 'Rows not stored' });
+  weakTable = new VirtualTable($('weak-table'), { columns: kFindingColumns, label: 'Rows that weaken the audit' });
   wireFiles();
   $('audit-button').addEventListener('click', () => runAudit());
   $('flag-filter').addEventListener('change', () => renderViolations().catch(showError));
@@ -384,7 +402,10 @@ async function start() {
     $(id).addEventListener('click', () => download(kind).catch(showError));
   }
   $('remove-button').addEventListener('click', removeAudit);
-  window.addEventListener('resize', () => requestAnimationFrame(drawCharts));
+  new ResizeObserver(([entry]) => {
+    state.mainWidth = entry.contentRect.width;
+    drawCharts();
+  }).observe($('main'));
   try {
     await openStore();
   } catch (e) {

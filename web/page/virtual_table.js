@@ -13,6 +13,8 @@ const kMaxBlocks = 40;
 // Browsers cap an element's height near 2^25 px; past this the spacer is
 // scaled, and a scroll position maps to a row by proportion.
 const kMaxPx = 15_000_000;
+// The greatest height of the scrolling area (page.css, .vscroll).
+const kMaxViewPx = 600;
 
 export class VirtualTable {
   /**
@@ -35,7 +37,21 @@ export class VirtualTable {
     this.table.append(this.head, this.body);
     this.scroller.append(this.table);
     host.replaceChildren(this.scroller);
-    this.scroller.addEventListener('scroll', () => this.schedule());
+    // The scroll position and the height in view are kept as the browser
+    // reports them, so that drawing never asks for them: asked right after
+    // the page changed, they would force a layout of the whole page.
+    this.scrollTop = 0;
+    this.viewHeight = 0;
+    this.scroller.addEventListener('scroll', () => {
+      this.scrollTop = this.scroller.scrollTop;
+      this.schedule();
+    });
+    new ResizeObserver(([entry]) => {
+      const height = entry.contentRect.height;
+      if (Math.ceil(height / kRowPx) === Math.ceil(this.viewHeight / kRowPx)) return;
+      this.viewHeight = height;
+      this.schedule();
+    }).observe(this.scroller);
     this.renderHead();
   }
 
@@ -48,6 +64,7 @@ export class VirtualTable {
     this.blocks.clear();
     this.generation++;
     this.scroller.scrollTop = 0;
+    this.scrollTop = 0;
     this.render();
   }
 
@@ -88,18 +105,20 @@ export class VirtualTable {
   /** Index of the first row in view. */
   firstInView() {
     const s = this.scale();
-    return Math.min(this.count, Math.floor(this.scroller.scrollTop / s / kRowPx));
+    return Math.min(this.count, Math.floor(this.scrollTop / s / kRowPx));
   }
 
   render() {
     const s = this.scale();
-    const visible = Math.ceil((this.scroller.clientHeight || 600) / kRowPx) + 1;
+    // Before the first report of its height (the table is hidden, say),
+    // as many rows as its greatest height holds.
+    const visible = Math.ceil((this.viewHeight || kMaxViewPx) / kRowPx) + 1;
     const first = Math.max(0, this.firstInView() - 5);
     const last = Math.min(this.count, first + visible + 10);
     const rows = [];
     // Spacers keep the scroll height; with scaling, the top one moves the
     // rendered rows to where the scroll position says they are.
-    const top = this.scroller.scrollTop - (this.firstInView() - first) * kRowPx;
+    const top = this.scrollTop - (this.firstInView() - first) * kRowPx;
     rows.push(this.spacer(s === 1 ? first * kRowPx : Math.max(0, top)));
     for (let i = first; i < last; i++) rows.push(this.row(i));
     const total = Math.round(this.count * kRowPx * s);

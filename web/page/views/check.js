@@ -59,14 +59,22 @@ export function renderRefusal(host, { title, source, list, onForce }) {
   host.hidden = false;
 }
 
-/** Renders what weakens the audit, and the notes, from a report. */
-export function renderWarnings(host, source, report) {
-  const w = warnings(report);
-  const n = notes(report);
-  const parts = [];
-  parts.push(w.length === 0
-    ? el('p', { class: 'hint' }, 'The ledger check found nothing that weakens the audit.')
-    : el('ul', { class: 'findings' }, ...w.map((f) => findingItem(source, f))));
-  if (n.length > 0) parts.push(el('h3', {}, 'Notes'), el('ul', { class: 'findings' }, ...n.map((f) => findingItem(source, f))));
-  host.replaceChildren(...parts);
+// What weakens the audit, and the notes, as rows of a table (a report
+// may hold thousands; the page lists them in a table that draws only the
+// rows in view).
+export const kFindingColumns = [
+  { key: 'line', label: 'Line', kind: 'count' },
+  { key: 'last_line', label: 'Last line', kind: 'count' },
+  { key: 'row', label: 'Row', kind: 'count' },
+  { key: 'message', label: 'Finding', kind: 'text' },
+  { key: 'count', label: 'Times', kind: 'count' },
+  { key: 'text', label: 'Text', kind: 'text' },
+  { key: 'fix', label: 'What to do', kind: 'text' },
+  { key: 'kind', label: 'Kind', kind: 'text' },
+];
+
+/** The report's warnings, then its notes, as rows in kFindingColumns' order. */
+export function findingRows(report) {
+  const row = (kind) => (f) => [f.line, f.lastLine, f.row, f.message, f.count, f.text, f.fix, kind];
+  return [...warnings(report).map(row('weakens')), ...notes(report).map(row('note'))];
 }
