@@ -26,10 +26,10 @@ export function removeProfiles() {
   for (const p of profiles.splice(0)) rmSync(p, { recursive: true, force: true });
 }
 
-/** Starts Chromium on the profile folder. */
-export function launch(profile) {
+/** Starts Chromium on the profile folder, with more command-line flags if given. */
+export function launch(profile, flags = []) {
   return puppeteer.launch({
-    executablePath: kChromium, headless: true, args: kFlags, userDataDir: profile,
+    executablePath: kChromium, headless: true, args: [...kFlags, ...flags], userDataDir: profile,
     pipe: true, protocolTimeout: 120_000,
   });
 }

@@ -8,19 +8,16 @@ import { execFileSync } from 'node:child_process';
 import { existsSync, mkdirSync, readdirSync, readFileSync, rmSync, writeFileSync } from 'node:fs';
 import { join } from 'node:path';
 import {
-  audit, buildDir, cli, deptRows, figures, fixturePath, launch, newProfile, openPage, parseCsv, removeProfiles,
-  root, scratch, serve,
+  assertOracleFigures, audit, buildDir, cli, deptRows, figures, fixtureOracle, fixturePath, launch, newProfile, openPage,
+  parseCsv, removeProfiles, scratch, serve, units,
 } from './page_browser.mjs';
 
-const oracle = JSON.parse(execFileSync('python3', [join(root, 'tests/driver/report_oracle.py'),
-  fixturePath('payroll-2026-sample.csv'), fixturePath('policy_2026.cfg'), 'page'], { encoding: 'utf8' }));
+const oracle = fixtureOracle();
 
 // What `ledgrove audit` says of the same ledger and policy, in a database of the test's own.
 const cliDir = scratch();
 const cliAudit = (ledger, ...more) => cli('audit', fixturePath(ledger), '--policy', fixturePath('policy_2026.cfg'),
   '--db', join(cliDir, 'audit.db'), ...more);
-
-const units = (cents) => `${BigInt(cents) / 100n}.${(BigInt(cents) % 100n).toString().padStart(2, '0')}`;
 
 let server;
 let profile;
@@ -79,25 +76,14 @@ test('the page starts on the origin private file system', async () => {
 
 test('on the fixtures the page shows the check driver figures', async () => {
   await audit(page, 'payroll-2026-sample.csv');
-  assert.equal(await page.$eval('#message', (e) => e.hidden), true, await page.$eval('#message', (e) => e.textContent));
-  const f = await figures(page);
-  assert.equal(f.read, String(oracle.total_rows));
-  assert.equal(f.stored, String(oracle.valid_rows));
-  assert.equal(f['bad-cols'], String(oracle.bad_col_rows));
-  assert.equal(f.rows, String(oracle.valid_rows));
-  assert.equal(f.violations, String(oracle.policy_violations));
-  assert.equal(f.total, units(oracle.sum_cents));
+  const f = await assertOracleFigures(page, oracle);
   assert.equal(f.total, '128022.35');
-  assert.equal(f.largest, units(oracle.max_cents));
   // Each fate of a row on its own line, as the command-line tool counts them, and the sum shown.
   const rows = cliAudit('payroll-2026-sample.csv').rows;
   assert.deepEqual([f.read, f.stored, f.duplicates, f['bad-cols'], f.dropped],
     [rows.read, rows.stored, rows.duplicate_ids, rows.bad_cols, rows.dropped_amounts].map(String));
   assert.deepEqual([rows.duplicate_ids, rows.dropped_amounts], [0, 4]);
   assert.equal(f['adds-up'], 'Check: 34 + 0 + 2 + 4 = 40, the rows read ✓');
-  assert.deepEqual(await deptRows(page),
-    oracle.departments.map((d) => [d.dept, String(d.rows), units(d.sum_cents), String(d.violations)]));
-  assert.equal(await page.$eval('#violation-count', (e) => e.textContent), `${oracle.policy_violations} flagged rows`);
   // The README's picture: the summary and the departments, as a user sees them.
   await page.$eval('#summary', (e) => e.scrollIntoView());
   await page.screenshot({ path: join(buildDir, 'page-fixtures.png') });

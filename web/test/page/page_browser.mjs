@@ -3,6 +3,7 @@
 // started through the module's browser-test set-up, and the page's own
 // steps (choose files, run the audit, read the figures).
 import { execFileSync, spawn } from 'node:child_process';
+import assert from 'node:assert/strict';
 import { mkdtempSync, readFileSync } from 'node:fs';
 import { tmpdir } from 'node:os';
 import { join } from 'node:path';
@@ -63,6 +64,30 @@ export function figures(page) {
 /** The department table as [[dept, rows, total, violations]]. */
 export function deptRows(page) {
   return page.$$eval('#dept-table tbody tr', (rows) => rows.map((r) => [...r.cells].map((c) => c.textContent)));
+}
+
+/** The check driver's report on the fixtures, as its oracle works it out from the files alone. */
+export const fixtureOracle = () => JSON.parse(execFileSync('python3', [join(root, 'tests/driver/report_oracle.py'),
+  fixturePath('payroll-2026-sample.csv'), fixturePath('policy_2026.cfg'), 'page'], { encoding: 'utf8' }));
+
+/** Cents as the page prints them. */
+export const units = (cents) => `${BigInt(cents) / 100n}.${(BigInt(cents) % 100n).toString().padStart(2, '0')}`;
+
+/** Asserts that the page shows the check driver's figures of the fixtures, departments and violations. */
+export async function assertOracleFigures(page, oracle) {
+  assert.equal(await page.$eval('#message', (e) => e.hidden), true, await page.$eval('#message', (e) => e.textContent));
+  const f = await figures(page);
+  assert.equal(f.read, String(oracle.total_rows));
+  assert.equal(f.stored, String(oracle.valid_rows));
+  assert.equal(f['bad-cols'], String(oracle.bad_col_rows));
+  assert.equal(f.rows, String(oracle.valid_rows));
+  assert.equal(f.violations, String(oracle.policy_violations));
+  assert.equal(f.total, units(oracle.sum_cents));
+  assert.equal(f.largest, units(oracle.max_cents));
+  assert.deepEqual(await deptRows(page),
+    oracle.departments.map((d) => [d.dept, String(d.rows), units(d.sum_cents), String(d.violations)]));
+  assert.equal(await page.$eval('#violation-count', (e) => e.textContent), `${oracle.policy_violations} flagged rows`);
+  return f;
 }
 
 export const readJson = (p) => JSON.parse(readFileSync(p, 'utf8'));
