@@ -36,7 +36,6 @@ export class AuditStore {
 
   constructor(db, storage, notice) {
     this.db = db;
-    transferLedgerBytes(db);
     this.storage = storage;
     this.notice = notice;
     this.tableCache = null;
@@ -63,9 +62,9 @@ export class AuditStore {
 
   async loadPolicyText(text) { return this.db.loadPolicyText(text); }
 
-  /** The ledger check's report, or null when this build of the module has no check. */
-  async check(bytes) {
-    return this.maybeJson(['checkLedger', 'checkLedgerJson'], [bytes]);
+  /** The ledger check's report of a ledger (a File, which the engine's worker reads), or null without a check. */
+  async check(file) {
+    return this.maybeJson(['checkLedger', 'checkLedgerJson'], [file]);
   }
 
   /** The policy text's check, or null when this build of the module has none. */
@@ -81,10 +80,13 @@ export class AuditStore {
     return typeof r === 'string' ? parseJsonExact(r) : r;
   }
 
-  /** Imports a ledger; resolves to the module's summary of the import. */
-  async importLedger(bytes, { replace, name, forced, onProgress }) {
+  /**
+   * Imports a ledger (a File, which the engine's worker reads) with its
+   * trail; resolves to the module's summary of the import.
+   */
+  async importLedger(file, { replace, name, forced, onProgress }) {
     this.tableCache = null;
-    return this.db.importLedger(bytes, { replace, name, force: forced, forced, onProgress });
+    return this.db.importLedger(file, { replace, name, forced, onProgress });
   }
 
   /** Runs one statement of the page's own and returns {columns, rows}. */
@@ -109,8 +111,8 @@ export class AuditStore {
   async history() {
     if (!(await this.hasTrail())) return null;
     return this.sql('SELECT import_id, imported_at, ledger_name, ledger_bytes, mode, forced, rows_read, ' +
-      'rows_stored, duplicate_ids, bad_cols, dropped_amounts, policy_violations, sum_cents, policy_version, ' +
-      'ledger_sha256 FROM imports ORDER BY import_id');
+      'rows_stored, duplicate_ids, bad_cols, dropped_amounts, multi_line, replaced_earlier, policy_violations, ' +
+      'sum_cents, policy_version, ledger_sha256 FROM imports ORDER BY import_id');
   }
 
   async departments() { return this.db.deptTotals(); }
@@ -120,37 +122,38 @@ export class AuditStore {
     return (await this.sql("SELECT policy_flag, COUNT(*) FROM expenses WHERE policy_flag <> 'OK' GROUP BY 1 ORDER BY 1")).rows;
   }
 
-  // The WHERE of the violations a filter keeps, over `expenses e`.
-  static violationWhere({ flag = '', dept = '' }) {
-    const where = ["e.policy_flag <> 'OK'"];
-    if (flag) where.push(`e.policy_flag = ${sqlString(flag)}`);
-    if (dept) where.push(`e.dept = ${sqlString(dept)}`);
+  // The WHERE of the violations a filter keeps, over `alias`.
+  static violationWhere({ flag = '', dept = '' }, alias = 'e') {
+    const where = [`${alias}.policy_flag <> 'OK'`];
+    if (flag) where.push(`${alias}.policy_flag = ${sqlString(flag)}`);
+    if (dept) where.push(`${alias}.dept = ${sqlString(dept)}`);
     return where.join(' AND ');
   }
 
-  /** How many violations a filter keeps (without the trail's joins). */
+  /** How many violations a filter keeps. */
   async violationCount(filter) {
     return (await this.sql(`SELECT COUNT(*) FROM expenses e WHERE ${AuditStore.violationWhere(filter)}`)).rows[0][0];
   }
 
   /**
-   * The SELECT of violations with the limit that applied and the excess.
-   * The limit comes from the policy its import recorded when the trail is
-   * there, else from nothing (NULL).
+   * The SELECT of violations with the limit that applied, the excess and
+   * the import, as the library's view `violations_explained` gives them
+   * under the policy each row's import recorded. A database made before
+   * that view existed shows them empty; its line comes from the trail
+   * where there is one.
    */
   async violationSql({ flag = '', dept = '', sort = 'row', desc = false } = {}) {
-    const trail = await this.hasTrail();
-    const limit = trail ? limitSql('i') : 'NULL';
-    const from = trail
-      ? 'expenses e LEFT JOIN expense_imports x ON x.entry_id = e.entry_id LEFT JOIN imports i ON i.import_id = x.import_id'
-      : 'expenses e';
-    const line = trail ? 'x.line_number' : 'NULL';
+    const tables = await this.tables();
+    const from = tables.has('violations_explained') ? 'violations_explained v'
+      : '(SELECT e.*, NULL AS limit_cents, NULL AS excess_cents, NULL AS import_id, e.rowid AS stored_order ' +
+        "FROM expenses e WHERE e.policy_flag <> 'OK') v";
+    const trail = tables.has('expense_imports');
+    const join = trail ? ' LEFT JOIN expense_imports x ON x.entry_id = v.entry_id' : '';
     const order = kViolationOrder[sort] ?? kViolationOrder.row;
-    const excess = `CASE WHEN e.policy_flag = 'BELOW_MIN_RATE' THEN (${limit}) - e.amount_cents ` +
-      `ELSE e.amount_cents - (${limit}) END`;
-    return `SELECT ${line} AS line, e.entry_id, e.emp_code, e.dept, e.category, e.period, e.amount_cents, ` +
-      `e.policy_flag, ${limit} AS limit_cents, ${excess} AS excess_cents, e.note FROM ${from} ` +
-      `WHERE ${AuditStore.violationWhere({ flag, dept })} ORDER BY ${order.replaceAll('%', desc ? 'DESC' : 'ASC')}`;
+    return `SELECT ${trail ? 'x.line_number' : 'NULL'} AS line, v.entry_id, v.emp_code, v.dept, v.category, v.period, ` +
+      'v.amount_cents, v.policy_flag, v.limit_cents, v.excess_cents, v.import_id, v.note ' +
+      `FROM ${from}${join} WHERE ${AuditStore.violationWhere({ flag, dept }, 'v')} ` +
+      `ORDER BY ${order.replaceAll('%', desc ? 'DESC' : 'ASC')}`;
   }
 
   async count(selectSql) {
@@ -209,47 +212,18 @@ export class AuditStore {
   }
 }
 
-// Bytes go to the worker transferred, not copied: a structured copy of an
-// 80 MB ledger holds the page's main thread for most of a second. The
-// module posts its messages without a transfer list, so the page adds one
-// for every whole buffer it hands over (the page never reuses them: it
-// reads the file again for the next call). Without the hook the module's
-// own post is used as it is.
-function transferLedgerBytes(db) {
-  const w = db.worker;
-  if (typeof w?.post !== 'function') return;
-  const post = w.post.bind(w);
-  w.post = (message, transfer) => {
-    if (transfer !== undefined && transfer.length > 0) return post(message, transfer);
-    const whole = (message?.args ?? []).filter((a) => a instanceof Uint8Array && a.byteOffset === 0 &&
-      a.byteLength === a.buffer.byteLength && a.byteLength > 0);
-    return post(message, whole.map((a) => a.buffer));
-  };
-}
-
 const kViolationOrder = {
-  row: 'e.rowid %',
-  line: 'line %, e.rowid',
-  entry_id: 'e.entry_id %',
-  dept: 'e.dept %, e.rowid',
-  category: 'e.category %, e.rowid',
-  amount_cents: 'e.amount_cents %, e.rowid',
-  policy_flag: 'e.policy_flag %, e.rowid',
-  limit_cents: 'limit_cents %, e.rowid',
-  excess_cents: 'excess_cents %, e.rowid',
+  row: 'v.stored_order %',
+  line: 'line %, v.stored_order',
+  entry_id: 'v.entry_id %',
+  dept: 'v.dept %, v.stored_order',
+  category: 'v.category %, v.stored_order',
+  amount_cents: 'v.amount_cents %, v.stored_order',
+  policy_flag: 'v.policy_flag %, v.stored_order',
+  limit_cents: 'v.limit_cents %, v.stored_order',
+  excess_cents: 'v.excess_cents %, v.stored_order',
+  import_id: 'v.import_id %, v.stored_order',
 };
-
-// The limit behind each flag, under the policy recorded in `imports` alias
-// `i`: the minimum rate for BELOW_MIN_RATE, the category's ceiling for
-// OVER_<CATEGORY>, and for OVER_TRAVEL in RND the travel ceiling plus the
-// RND allowance.
-function limitSql(i) {
-  const ceilings = kPolicyKeyColumns
-    .filter((c) => c.endsWith('_max_cents') && c !== 'travel_max_cents')
-    .map((c) => `WHEN 'OVER_${c.slice(0, -'_max_cents'.length).toUpperCase()}' THEN ${i}.${c}`);
-  return `CASE e.policy_flag WHEN 'BELOW_MIN_RATE' THEN ${i}.min_rate_cents ${ceilings.join(' ')} ` +
-    `WHEN 'OVER_TRAVEL' THEN ${i}.travel_max_cents + CASE WHEN e.dept = 'RND' THEN ${i}.rnd_extra_travel_cents ELSE 0 END END`;
-}
 
 /** The policy recorded by an import row, as [key, cents] pairs. */
 export function recordedPolicy(importRow) {

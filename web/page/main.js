@@ -14,13 +14,12 @@ import { deptChart, flagChart } from './views/chart.js';
 import { VirtualTable } from './virtual_table.js';
 import { runConsole } from './views/console.js';
 import { policyAsWritten } from './policy_file.js';
-import { fileBytes } from './file_bytes.js';
 
 const $ = (id) => document.getElementById(id);
 
 const state = {
   store: null,
-  ledger: null, // {name, file}: read again for each call, since its bytes are handed to the worker
+  ledger: null, // {name, file}: the engine's worker reads the file itself, for each call
   policy: null, // {name, text}
   report: null, // the ledger check's report of the last ledger checked
   reportFor: null, // the ledger (state.ledger) that report is of
@@ -40,6 +39,7 @@ const kViolationColumns = [
   { key: 'policy_flag', label: 'Flag', kind: 'text', sort: true },
   { key: 'limit_cents', label: 'Limit', kind: 'cents', sort: true },
   { key: 'excess_cents', label: 'Excess', kind: 'cents', sort: true },
+  { key: 'import_id', label: 'Import', kind: 'count', sort: true },
   { key: 'note', label: 'Note', kind: 'text' },
 ];
 
@@ -160,7 +160,7 @@ async function checkPolicy() {
 // account of the rows, unless this very ledger's report is at hand.
 async function checkLedger(ledger, force) {
   if (!force.ledger || state.reportFor !== ledger) {
-    state.report = await state.store.check(await ledgerBytes(ledger));
+    state.report = await state.store.check(ledger.file);
     state.reportFor = ledger;
   }
   const report = state.report;
@@ -181,8 +181,6 @@ async function checkLedger(ledger, force) {
   return false;
 }
 
-const ledgerBytes = (ledger) => fileBytes(ledger.file);
-
 async function importWithProgress(ledger, forced) {
   const bar = $('import-progress');
   const text = $('progress-text');
@@ -190,7 +188,7 @@ async function importWithProgress(ledger, forced) {
   text.textContent = '';
   show($('progress-view'));
   let last = 0;
-  return state.store.importLedger(await ledgerBytes(ledger), {
+  return state.store.importLedger(ledger.file, {
     replace: !$('append-input').checked,
     name: ledger.name,
     forced,
@@ -307,12 +305,14 @@ async function renderNotStored() {
       ? `The ledger check found nothing in ${state.ledger.name} that weakens the audit.`
       : `${rows.length} findings of the ledger check of ${state.ledger.name}`;
     weakTable.setSource(rows.length, async (offset, limit) => rows.slice(offset, offset + limit));
+    show($('weak-table'), rows.length > 0);
   } else {
     $('weak-count').textContent = (await state.store.hasTrail())
       ? 'The ledger check runs before each import; the stored audit records how many records spanned several lines ' +
         '(see the import history).'
       : 'Shown after a ledger is checked in this page.';
     weakTable.setSource(0, async () => []);
+    show($('weak-table'), false);
   }
 }
 

@@ -21,12 +21,13 @@ const kFates = [
 export function importCounts(trailRow, report) {
   if (trailRow) {
     return { read: trailRow.rows_read, stored: trailRow.rows_stored, duplicates: trailRow.duplicate_ids,
-      'bad-cols': trailRow.bad_cols, dropped: trailRow.dropped_amounts, name: trailRow.ledger_name };
+      'bad-cols': trailRow.bad_cols, dropped: trailRow.dropped_amounts, name: trailRow.ledger_name,
+      append: trailRow.mode === 'append', replacedEarlier: trailRow.replaced_earlier };
   }
   const rows = report?.rows;
   if (rows?.read === undefined) return null;
   return { read: rows.read, stored: rows.stored, duplicates: rows.duplicate_ids, 'bad-cols': rows.bad_cols,
-    dropped: rows.dropped_amounts, name: null };
+    dropped: rows.dropped_amounts, name: null, append: false, replacedEarlier: null };
 }
 
 /** The sum of the fates, and whether it is the rows read. */
@@ -49,7 +50,9 @@ function countsTable(counts) {
       ...kFates.map(([id, label]) => line(label, counts[id], id, { sub: true })))),
   el('p', { class: check.adds ? 'check' : 'check message', 'data-figure': 'adds-up' }, check.adds
     ? `Check: ${check.text}, the rows read ✓`
-    : `Check: ${check.text}, not the ${counts.read} rows read ✗ (the import is not fully accounted for)`));
+    : `Check: ${check.text}, not the ${counts.read} rows read ✗ (the import is not fully accounted for)`),
+  counts.append ? el('p', { class: 'check' }, 'Added to the stored audit; rows of earlier imports replaced: ',
+    el('span', { 'data-figure': 'replaced-earlier' }, String(counts.replacedEarlier)), '.') : null);
 }
 
 /** Renders the summary tables into host. */

@@ -9,7 +9,7 @@ import { existsSync, mkdirSync, readdirSync, readFileSync, rmSync, writeFileSync
 import { join } from 'node:path';
 import {
   assertOracleFigures, audit, buildDir, cli, deptRows, figures, fixtureOracle, fixturePath, launch, newProfile, openPage,
-  parseCsv, removeProfiles, scratch, serve, units,
+  parseCsv, removeProfiles, scratch, serve, tableObjects, units,
 } from './page_browser.mjs';
 
 const oracle = fixtureOracle();
@@ -98,10 +98,8 @@ test('violations filter by flag and department and sort by amount', async () => 
   await page.waitForSelector('#violation-table tbody tr[aria-rowindex="2"]');
   const rnd = await page.$eval('#violation-table tbody tr[aria-rowindex="2"]', (r) => [...r.cells].map((c) => c.textContent));
   assert.ok(rnd.includes('3500.01'), `the RND travel row: ${rnd}`);
-  if (await page.$('#history-view table') !== null) {
-    // With the trail: the travel ceiling plus the RND allowance, and one cent over it.
-    assert.deepEqual(rnd.slice(rnd.indexOf('3500.01'), rnd.indexOf('3500.01') + 4), ['3500.01', 'OVER_TRAVEL', '3500.00', '0.01']);
-  }
+  // The travel ceiling plus the RND allowance, and one cent over it, under import 1's policy.
+  assert.deepEqual(rnd.slice(rnd.indexOf('3500.01'), rnd.indexOf('3500.01') + 5), ['3500.01', 'OVER_TRAVEL', '3500.00', '0.01', '1']);
   await page.select('#flag-filter', '');
   await page.select('#dept-filter', '');
   await page.waitForFunction(() => /^13 /.test(document.getElementById('violation-count').textContent));
@@ -211,6 +209,76 @@ test('a second tab, refused the stored audit, says so and works in memory', asyn
     await second.close();
   }
   await page.bringToFront();
+});
+
+// A second ledger of the year added to the stored audit under a revised
+// policy: a duplicate id within it, a row that replaces one of the first
+// import, a wrong column count, a malformed amount, and violations whose
+// limits come from the policy of their own import.
+const kSecondLedger = `entry_id,emp_code,dept,category,period,amount,note
+EXP-2026-0041,E1041,ENG,MEAL,2026-04,60.00,Team lunch
+EXP-2026-0042,E1042,RND,TRAVEL,2026-04,3600.00,Trip to the test site
+EXP-2026-0041,E1041,ENG,MEAL,2026-04,95.00,Team lunch corrected
+EXP-2026-0011,E1011,ENG,MEAL,2026-04,120.00,January lunch rebooked
+EXP-2026-0043,E1043,OPS,TRANSIT,2026-04,12.00,Bus ticket
+EXP-2026-0044,E1044,HR,MEAL,2026-04
+EXP-2026-0045,E1045,FIN,MEAL,2026-04,1.2.3,Typo
+`;
+
+test('a second ledger added to the audit: summary, history, rows not stored and violations as the command-line tool shows them', async () => {
+  const dir = scratch();
+  const ledger = join(dir, 'payroll-2026-q2.csv');
+  const policy = join(dir, 'policy_2026_r3.cfg');
+  writeFileSync(ledger, kSecondLedger);
+  writeFileSync(policy, readFileSync(fixturePath('policy_2026.cfg'), 'utf8')
+    .replace(/^POLICY_VERSION=.*$/m, 'POLICY_VERSION=FY2026-r3').replace(/^MEAL_MAX_CENTS=.*$/m, 'MEAL_MAX_CENTS=8000'));
+  try {
+    // The same two imports by the command-line tool, into a database of its own.
+    const db = join(cliDir, 'two.db');
+    cli('audit', fixturePath('payroll-2026-sample.csv'), '--policy', fixturePath('policy_2026.cfg'), '--db', db);
+    const second = cli('audit', ledger, '--policy', policy, '--db', db, '--append');
+    const history = cli('history', db);
+    const rejected = cli('rejected', db);
+    const violations = cli('violations', db);
+
+    await page.click('#append-input');
+    await audit(page, ledger, policy);
+    await page.click('#append-input');
+    const f = await figures(page);
+    assert.equal(await page.$eval('#message', (e) => e.hidden), true, await page.$eval('#message', (e) => e.textContent));
+    const r = second.rows;
+    assert.deepEqual([f.read, f.stored, f.duplicates, f['bad-cols'], f.dropped, f['replaced-earlier']],
+      [r.read, r.stored, r.duplicate_ids, r.bad_cols, r.dropped_amounts, second.replaced_earlier].map(String));
+    assert.deepEqual([r.read, r.stored, r.duplicate_ids, r.bad_cols, r.dropped_amounts, second.replaced_earlier], [7, 4, 1, 1, 1, 1]);
+    assert.equal(f['adds-up'], 'Check: 4 + 1 + 1 + 1 = 7, the rows read ✓');
+    assert.equal(f.rows, String(second.stored.rows));
+    assert.equal(f.total, second.stored.total.toFixed(2));
+
+    const imports = await tableObjects(page, '#history-view table');
+    const fields = ['import id', 'mode', 'forced', 'ledger bytes', 'rows read', 'rows stored', 'duplicate ids', 'bad cols',
+      'dropped amounts', 'multi line', 'replaced earlier', 'policy version', 'ledger sha256', 'ledger name'];
+    assert.deepEqual(imports.map((i) => fields.map((k) => i[k])), history.map((h) => [h.import, h.mode, h.forced, h.bytes,
+      h.read, h.stored, h.duplicate_ids, h.bad_cols, h.dropped, h.multi_line, h.replaced_earlier, h.policy, h.sha256,
+      h.ledger.split('/').at(-1)].map(String)));
+
+    await page.waitForFunction((n) => document.getElementById('not-stored-count').textContent === `${n} rows not stored as read` &&
+      document.querySelectorAll('#not-stored-table tbody tr[aria-rowindex]').length === n, {}, rejected.length);
+    const notStored = await tableObjects(page, '#not-stored-table table');
+    assert.deepEqual(notStored.map((n) => [n.Import, n.Line, n['Last line'], n.Row, n.Reason, n.Detail, n.Text]),
+      rejected.map((n) => [n.import, n.line, n.last_line, n.row, n.reason, n.detail, n.raw].map(String)));
+    assert.ok(rejected.some((n) => n.reason === 'DUPLICATE_ID' && n.replaced_import === 1), 'a row of import 1 was replaced');
+
+    await page.waitForFunction((n) => document.getElementById('violation-count').textContent === `${n} flagged rows` &&
+      document.querySelectorAll('#violation-table tbody tr[aria-rowindex]').length === n, {}, violations.length);
+    const shown = await tableObjects(page, '#violation-table table');
+    assert.deepEqual(shown.map((v) => [v.Entry, v.Flag, v.Amount, v.Limit, v.Excess, v.Import]),
+      violations.map((v) => [v.entry_id, v.flag, v.amount.toFixed(2), v.limit.toFixed(2), v.beyond.toFixed(2), String(v.import)]));
+    // The meal ceiling of each row's own import: 90.00 under the first policy, 80.00 under the second.
+    const meal = violations.filter((v) => v.flag === 'OVER_MEAL').map((v) => [v.entry_id, v.limit, v.import]);
+    assert.deepEqual(meal, [['EXP-2026-0012', 90, 1], ['EXP-2026-0041', 80, 2], ['EXP-2026-0011', 80, 2]]);
+  } finally {
+    rmSync(dir, { recursive: true, force: true });
+  }
 });
 
 test('screenshots at 1280x800 and 390 px wide; nothing wider than the phone', async () => {

@@ -48,8 +48,9 @@ export async function openPage(browser, origin, { width = 1280, height = 800 } =
 
 /** Chooses the ledger and the policy and runs the audit; waits for its end. */
 export async function audit(page, ledger, policy = 'policy_2026.cfg') {
-  if (policy) await (await page.$('#policy-input')).uploadFile(fixturePath(policy));
-  await (await page.$('#ledger-input')).uploadFile(ledger.startsWith('/') ? ledger : fixturePath(ledger));
+  const path = (name) => (name.startsWith('/') ? name : fixturePath(name));
+  if (policy) await (await page.$('#policy-input')).uploadFile(path(policy));
+  await (await page.$('#ledger-input')).uploadFile(path(ledger));
   await page.waitForFunction(() => !document.getElementById('audit-button').disabled);
   await page.click('#audit-button');
   await page.waitForFunction(() => !document.body.classList.contains('busy') &&
@@ -59,6 +60,16 @@ export async function audit(page, ledger, policy = 'policy_2026.cfg') {
 /** The summary's figures as {id: text}. */
 export function figures(page) {
   return page.$$eval('[data-figure]', (cells) => Object.fromEntries(cells.map((c) => [c.dataset.figure, c.textContent])));
+}
+
+/** A table's body rows as objects keyed by the header's texts. */
+export function tableObjects(page, selector) {
+  return page.$eval(selector, (table) => {
+    const keys = [...table.querySelectorAll('thead th')].map((th) => th.textContent.replace(/[ ▲▼]+$/, ''));
+    return [...table.querySelectorAll('tbody tr[aria-rowindex], tbody tr:not(.spacer):not(.loading)')]
+      .filter((tr) => tr.cells.length === keys.length)
+      .map((tr) => Object.fromEntries([...tr.cells].map((c, k) => [keys[k], c.textContent])));
+  });
 }
 
 /** The department table as [[dept, rows, total, violations]]. */
