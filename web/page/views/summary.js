@@ -48,10 +48,10 @@ function countsTable(counts) {
     el('caption', {}, counts.name ? `Last import: ${counts.name}` : 'Last import'),
     el('tbody', {}, line('Rows read', counts.read, 'read'),
       ...kFates.map(([id, label]) => line(label, counts[id], id, { sub: true })))),
-  el('p', { class: check.adds ? 'check' : 'check message', 'data-figure': 'adds-up' }, check.adds
+  el('p', { class: check.adds ? 'adds-up' : 'adds-up message', 'data-figure': 'adds-up' }, check.adds
     ? `Check: ${check.text}, the rows read ✓`
     : `Check: ${check.text}, not the ${counts.read} rows read ✗ (the import is not fully accounted for)`),
-  counts.append ? el('p', { class: 'check' }, 'Added to the stored audit; rows of earlier imports replaced: ',
+  counts.append ? el('p', { class: 'adds-up' }, 'Added to the stored audit; rows of earlier imports replaced: ',
     el('span', { 'data-figure': 'replaced-earlier' }, String(counts.replacedEarlier)), '.') : null);
 }
 

@@ -198,13 +198,40 @@ test('the audit is there again after a reload and after a browser restart', asyn
   assert.equal((await deptRows(page)).length, oracle.departments.length);
 });
 
-test('a second tab, refused the stored audit, says so and works in memory', async () => {
+// A ledger the check refuses (a carriage return inside a field, outside
+// quotes) that the user imports anyway: the import is recorded as forced,
+// with the figures the command-line tool gives with --force.
+async function importAnyway(tab) {
+  const dir = scratch();
+  const ledger = join(dir, 'stray-cr.csv');
+  writeFileSync(ledger, 'entry_id,emp_code,dept,category,period,amount,note\n' +
+    'EXP-1,E1,ENG,MEAL,2026-05,50.00,Lunch\rdinner\nEXP-2,E2,FIN,MEAL,2026-05,95.00,Dinner\n');
+  try {
+    await audit(tab, ledger);
+    assert.match(await tab.$eval('#check-view', (e) => (e.hidden ? '' : e.textContent)), /carriage return/);
+    await tab.click('#check-view button.danger');
+    await tab.waitForFunction(() => !document.body.classList.contains('busy') && !document.getElementById('summary').hidden &&
+      /stray-cr/.test(document.querySelector('#summary caption').textContent));
+    const cliSays = cli('audit', ledger, '--policy', fixturePath('policy_2026.cfg'), '--db', join(dir, 'forced.db'), '--force');
+    const f = await figures(tab);
+    assert.deepEqual([f.read, f.stored, f['adds-up']], [String(cliSays.rows.read), String(cliSays.rows.stored),
+      'Check: 2 + 0 + 0 + 0 = 2, the rows read ✓']);
+    const imports = await tableObjects(tab, '#history-view table');
+    assert.deepEqual([imports.at(-1)['ledger name'], imports.at(-1).forced], ['stray-cr.csv', '1']);
+    assert.equal(cli('history', join(dir, 'forced.db'))[0].forced, 1);
+  } finally {
+    rmSync(dir, { recursive: true, force: true });
+  }
+}
+
+test('a second tab, refused the stored audit, says so and works in memory; a ledger imported anyway is recorded as forced', async () => {
   const second = await openPage(browser, server.origin);
   try {
     assert.equal(await second.evaluate(() => document.body.dataset.storage), 'memory');
     assert.match(await second.$eval('#storage-status', (e) => e.textContent), /Another tab .* in memory/);
     await audit(second, 'payroll-2026-sample.csv');
     assert.equal((await figures(second)).total, units(oracle.sum_cents));
+    await importAnyway(second);
   } finally {
     await second.close();
   }
