@@ -100,6 +100,7 @@ class StructurePass {
     CsvCursor cursor;
     std::memset(&cursor, 0, sizeof cursor);
     csv_cursor_init(&cursor, data, len);
+    header_lone_crs(cursor.pos);
     CsvRecord record;
     std::memset(&record, 0, sizeof record);
     uint32_t start = cursor.pos;
@@ -152,15 +153,36 @@ class StructurePass {
       listing.add(report, std::move(f));
     }
     if (r.lone_crs > 0) {
-      if (lone_cr.count == 0) {
-        lone_cr = row_finding(Severity::kRefusal, "LONE_CR", cursor, record);
-        lone_cr.line = r.lone_cr_line;
-        lone_cr.row = 0;
-        lone_cr.count = 0;
-        lone_cr.fix = "export the ledger again with one kind of line end, or convert them";
-      }
-      for (uint32_t i = 0; i < r.lone_crs; ++i) add_line(lone_cr, r.lone_cr_line);
+      add_lone_crs(r, row_finding(Severity::kRefusal, "LONE_CR", cursor, record));
     }
+  }
+
+  // The header's own stray carriage returns: one before its line end
+  // would make the last name "note\r", and the note column would be lost.
+  void header_lone_crs(uint32_t header_end) {
+    if (!record_needs_split(data, 0, header_end)) return;
+    const RecordFields r = split_record(data, len, 0, header_end, 1);
+    if (r.lone_crs == 0) return;
+    Finding first{Severity::kRefusal, "LONE_CR"};
+    first.line = first.last_line = 1;
+    uint32_t end = header_end;
+    while (end > 0 && (data[end - 1] == '\n' || data[end - 1] == '\r')) --end;
+    const char* text = reinterpret_cast<const char*>(data);
+    first.text = std::string(text, utf8_safe_cut(text, end, kRawTextBytes));
+    add_lone_crs(r, std::move(first));
+  }
+
+  // Counts a record's stray carriage returns; the first record with any
+  // gives the finding its text.
+  void add_lone_crs(const RecordFields& r, Finding first) {
+    if (lone_cr.count == 0) {
+      lone_cr = std::move(first);
+      lone_cr.line = r.lone_cr_line;
+      lone_cr.row = 0;
+      lone_cr.count = 0;
+      lone_cr.fix = "export the ledger again with one kind of line end, or convert them";
+    }
+    for (uint32_t i = 0; i < r.lone_crs; ++i) add_line(lone_cr, r.lone_cr_line);
   }
 
   void unclosed(const CsvCursor& cursor, const CsvRecord& record, uint32_t start) {

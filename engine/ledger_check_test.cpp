@@ -67,6 +67,9 @@ TEST(LedgerCheck, EachSituationIsFoundWithItsWeight) {
       {"a lone cr", kHeader + "A1,E1,ENG,MEAL,2026-01,20.00,n\rA2,E1,ENG,MEAL,2026-01,20.00,n\n" +
                         row("A3", "1"),
        {"LONE_CR"}, {}},
+      {"a lone cr ending the header",
+       "entry_id,emp_code,dept,category,period,amount,note\r\r\n" + row("A1", "1") + row("A2", "2"),
+       {"LONE_CR"}, {}},
       {"semicolons", "entry_id;emp_code;dept;category;period;amount;note\nA1;E1;ENG;MEAL;2026-01;20,00;n\n",
        {"SEPARATOR"}, {}},
       {"tabs", "entry_id\temp_code\tdept\tcategory\tperiod\tamount\tnote\nA1\tE1\n", {"SEPARATOR"}, {}},

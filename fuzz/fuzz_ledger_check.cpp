@@ -80,7 +80,9 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* input, size_t size) {
   }
 
   const std::string_view bytes = ledgrove::import_bytes(report, data, len);
-  if (!report.mapped.empty()) {
+  // A stray carriage return in the header (refused) makes a name of it and
+  // its neighbour; the rewritten header then names a column twice.
+  if (!report.mapped.empty() && !has(report, "LONE_CR")) {
     // The rewritten ledger names the columns in engine order and counts alike.
     const LedgerReport again = ledgrove::check_ledger(
         reinterpret_cast<const uint8_t*>(bytes.data()), static_cast<uint32_t>(bytes.size()),
