@@ -73,9 +73,13 @@ void append_header(std::string& out, const LedgerReport& r) {
   out += "},";
 }
 
+// The rows not stored as read, listed as far as kNotesListed; the trail
+// of the import keeps them all.
+constexpr size_t kNotesListed = 1000;
+
 void append_notes(std::string& out, const std::vector<RowNote>& notes) {
   out += '[';
-  for (size_t i = 0; i < notes.size(); ++i) {
+  for (size_t i = 0; i < notes.size() && i < kNotesListed; ++i) {
     const RowNote& n = notes[i];
     if (i > 0) out += ',';
     out += '{';
@@ -168,6 +172,9 @@ std::string ledger_report_json(const LedgerReport& r) {
   out += ',';
   key(out, "not_stored_as_read");
   append_notes(out, a.notes);
+  out += ',';
+  key(out, "not_stored_unlisted");
+  out += std::to_string(a.notes.size() > kNotesListed ? a.notes.size() - kNotesListed : 0);
   out += '}';
   return out;
 }

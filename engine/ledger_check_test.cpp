@@ -225,6 +225,17 @@ TEST(LedgerCheck, RowFindingsBeyondAThousandAreCounted) {
   EXPECT_EQ(rest.count, 500u);
   EXPECT_EQ(rest.line, 1002u);
   EXPECT_EQ(rest.last_line, 1501u);
+
+  // The rows not stored: the report keeps them all, its JSON lists a
+  // thousand and counts the rest.
+  std::string dropped = kHeader;
+  for (int i = 0; i < 1003; ++i) dropped += row("B" + std::to_string(i), "x");
+  const LedgerReport d = check(dropped + row("B", "1"));
+  EXPECT_EQ(d.account.notes.size(), 1003u);
+  const std::string json = ledger_report_json(d);
+  EXPECT_NE(json.find("\"row\":1000,"), std::string::npos);
+  EXPECT_EQ(json.find("\"row\":1001,"), std::string::npos);
+  EXPECT_NE(json.find("],\"not_stored_unlisted\":3}"), std::string::npos) << json.substr(json.size() - 200);
 }
 
 TEST(LedgerCheck, ReportAsJson) {

@@ -132,7 +132,10 @@ export interface LedgerReport {
   file: { [key: string]: JsonValue };
   header: { names: string[]; match: 'in_order' | 'by_name' | 'positional' | 'unmatched'; columns: { [column: string]: bigint | null } };
   rows: { [count: string]: bigint };
+  /** the first 1000 rows not stored as read: row, line, last_line, reason, detail, text */
   not_stored_as_read: JsonValue[];
+  /** how many more rows were not stored as read */
+  not_stored_unlisted: bigint;
 }
 
 /** The report of checkPolicy. */

@@ -249,10 +249,14 @@ LEDGROVE_EXPORT int          audit_set_log_callback(AuditHandle *h, AuditLogFn f
  *   {"refused":bool,"refusals":[F...],"warnings":[F...],"notes":[F...],
  *    "file":{...},"header":{"names":[...],"match":"in_order"|"by_name"|
  *    "positional"|"unmatched","columns":{"entry_id":N|null,...}},
- *    "rows":{"read":N,"stored":N,...},"not_stored_as_read":[...]}
- * where each finding F is {"code","row","line","last_line","column",
- * "message","fix","text","count","lines"} (row, line, column, fix, text
- * and lines only where they apply). A refusal means the import would store
+ *    "rows":{"read":N,"stored":N,...},"not_stored_as_read":[...],
+ *    "not_stored_unlisted":N}
+ * where "not_stored_as_read" lists the first 1000 rows not stored as read
+ * ({"row","line","last_line","reason","detail","text"}),
+ * "not_stored_unlisted" counts the others, and each finding F is
+ * {"code","row","line","last_line","column","message","fix","text",
+ * "count","lines"} (row, line, column, fix, text and lines only where they
+ * apply). A refusal means the import would store
  * something other than what the ledger says. When "match" is "by_name" the
  * import must be given the ledger rewritten into the engine's column order
  * (audit_check_mapped_ledger), not the original bytes. Returns NULL for a NULL handle,
