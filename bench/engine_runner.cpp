@@ -1,6 +1,7 @@
 // engine_runner: one engine operation per process, timed from inside.
 //
 //   engine_runner import LEDGER DB        import through the C interface
+//   engine_runner import-trail LEDGER DB  the same with the audit trail
 //   engine_runner sql-json DB SQL         JSON text on standard output
 //   engine_runner image DB                export, then load into a fresh engine
 //   engine_runner image-bare DB           the same with bare SQLite calls
@@ -32,7 +33,7 @@ int fail(const char* what, const char* why) {
 }
 
 // The import as a C caller makes it: open the handle, import, close.
-int run_import(const char* ledger_path, const char* db_path) {
+int run_import(const char* ledger_path, const char* db_path, bool trail) {
   Stopwatch watch;
   std::string data;
   if (!ledgrove::bench::read_file(ledger_path, data)) return fail("cannot read", ledger_path);
@@ -42,9 +43,11 @@ int run_import(const char* ledger_path, const char* db_path) {
   AuditHandle* h = audit_create(db_path, nullptr);
   if (!h) return fail("cannot open", db_path);
   AuditLoadResult result{};
-  const int rc = audit_load_csv(h, reinterpret_cast<const uint8_t*>(data.data()),
-                                static_cast<uint32_t>(data.size()), 1, &result);
-  if (rc != 0) {
+  const auto* bytes = reinterpret_cast<const uint8_t*>(data.data());
+  const auto len = static_cast<uint32_t>(data.size());
+  const bool ok = trail ? audit_import_ledger(h, bytes, len, ledger_path, 0, &result) > 0
+                        : audit_load_csv(h, bytes, len, 1, &result) == 0;
+  if (!ok) {
     const std::string message = audit_last_error(h);
     audit_destroy(h);
     return fail("import failed", message.c_str());
@@ -125,6 +128,7 @@ int run_image_bare(const char* db_path) {
 int usage() {
   std::fprintf(stderr,
                "usage: engine_runner import LEDGER DB\n"
+               "       engine_runner import-trail LEDGER DB\n"
                "       engine_runner sql-json DB SQL\n"
                "       engine_runner image DB\n"
                "       engine_runner image-bare DB\n");
@@ -137,7 +141,8 @@ int main(int argc, char** argv) {
   if (argc < 3) return usage();
   const std::string mode = argv[1];
   try {
-    if (mode == "import" && argc == 4) return run_import(argv[2], argv[3]);
+    if (mode == "import" && argc == 4) return run_import(argv[2], argv[3], false);
+    if (mode == "import-trail" && argc == 4) return run_import(argv[2], argv[3], true);
     if (mode == "sql-json" && argc == 4) return run_sql_json(argv[2], argv[3]);
     if (mode == "image" && argc == 3) return run_image(argv[2]);
     if (mode == "image-bare" && argc == 3) return run_image_bare(argv[2]);

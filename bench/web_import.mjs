@@ -1,15 +1,19 @@
 // The ledger import of the WebAssembly module against the native library
 // and against what a web developer would otherwise write, in one run:
 //
-//   native          engine_runner import LEDGER :memory: (the C interface)
+//   native          engine_runner import-trail LEDGER :memory: (the C
+//                   interface's audit_import_ledger, as the module imports)
 //   node memory     the module in node, in memory
 //   chromium memory the module in a dedicated worker of headless Chromium
 //   chromium opfs   the same into the "opfs-sahpool" VFS
-//   sql.js          papaparse and sql.js in node: one transaction, a
+//   sql.js          papaparse and sql.js in node (no audit trail): one transaction, a
 //                   prepared insert, the same schema, amounts and policy flags
 //
 // Each round takes the steps in turn; ratios are medians of per-round ratios.
-// Times are the import call alone, taken inside each process or page.
+// Times are the import call alone, taken inside each process or page, with
+// the ledger already in memory: the module is handed its bytes with
+// { transfer: true }, as the native runner reads the file before its clock
+// starts.
 //   node bench/web_import.mjs --bin-dir BUILD/bench [--rows N] [--rounds N]
 import { execFileSync, spawnSync } from 'node:child_process';
 import { mkdtempSync, readFileSync, rmSync } from 'node:fs';
@@ -38,7 +42,7 @@ const ledger = readFileSync(ledgerPath);
 const policy = readFileSync(join(root, 'fixtures/policy_2026.cfg'), 'utf8');
 
 function native() {
-  const r = spawnSync(join(opts['bin-dir'], 'engine_runner'), ['import', ledgerPath, ':memory:'], { encoding: 'utf8' });
+  const r = spawnSync(join(opts['bin-dir'], 'engine_runner'), ['import-trail', ledgerPath, ':memory:'], { encoding: 'utf8' });
   if (r.status !== 0) throw new Error(r.stderr);
   return Number(/^seconds=(.*)$/m.exec(r.stderr)[1]);
 }
@@ -46,26 +50,31 @@ function native() {
 async function nodeModule() {
   const db = await Ledgrove.open();
   try {
+    const bytes = new Uint8Array(ledger);
     const t = performance.now();
-    await db.importLedger(ledger);
+    await db.importLedger(bytes, { transfer: true });
     return (performance.now() - t) / 1000;
   } finally {
     await db.close();
   }
 }
 
+// Into a new database each time, as in memory: OPFS files of earlier rounds
+// stay in the pool (a fresh browser profile per run holds them).
+let opfsFiles = 0;
 function inChromium(page, vfs) {
-  return page.evaluate(async (vfs) => {
+  const path = vfs ? `/bench-${++opfsFiles}.db` : null;
+  return page.evaluate(async (path, vfs) => {
     const bytes = await window.fetchBytes('/gen/ledger.csv');
-    const db = await window.ledgrove.Ledgrove.open(vfs ? '/bench.db' : null, { vfs });
+    const db = await window.ledgrove.Ledgrove.open(path, { vfs });
     try {
       const t = performance.now();
-      await db.importLedger(bytes);
+      await db.importLedger(bytes, { transfer: true });
       return (performance.now() - t) / 1000;
     } finally {
       await db.close();
     }
-  }, vfs);
+  }, path, vfs);
 }
 
 // What a web developer would write with papaparse and sql.js.

@@ -19,10 +19,14 @@ exports=$(cat "$root"/capi/include/ledgrove/*.h "$root"/web/native/*.h \
   | sed 's/^/"_/; s/$/"/' | paste -sd, -)
 exports="$exports,\"_malloc\",\"_free\""
 
+# C++ exceptions are WebAssembly's own (-fwasm-exceptions; Debian's
+# emscripten ships libc++ built for them): with its JavaScript-based default
+# every call that may throw inside a try or cleanup region would go through
+# a JavaScript trampoline.
 cat <<EOF
 ninja_required_version = 1.10
-cxxflags = -std=c++20 -O2 -fexceptions -Wall -Wextra $werror -DLEDGROVE_BUILDING_LIBRARY $includes -include $root/web/native/compat/charconv_double.h
-cflags = -std=c11 -O2 -fexceptions -Wall -Wextra $werror $sqlite_defs $includes
+cxxflags = -std=c++20 -O2 -fwasm-exceptions -Wall -Wextra $werror -DLEDGROVE_BUILDING_LIBRARY $includes -include $root/web/native/compat/charconv_double.h
+cflags = -std=c11 -O2 -fwasm-exceptions -Wall -Wextra $werror $sqlite_defs $includes
 sqliteflags = -O2 $sqlite_defs -Wno-everything
 
 rule cxx
@@ -39,7 +43,7 @@ rule sqlite
   command = emcc \$sqliteflags -c \$in -o \$out
   description = emcc sqlite3.c
 rule link
-  command = em++ -O2 -fexceptions -sWASM_BIGINT=1 -sMODULARIZE=1 -sEXPORT_NAME=createLedgroveCore \
+  command = em++ -O2 -fwasm-exceptions -sWASM_BIGINT=1 -sMODULARIZE=1 -sEXPORT_NAME=createLedgroveCore \
     -sALLOW_MEMORY_GROWTH=1 -sFORCE_FILESYSTEM=1 -lidbfs.js -sENVIRONMENT=web,worker,node \
     -sEXPORTED_FUNCTIONS='[$exports]' \
     -sEXPORTED_RUNTIME_METHODS='["FS","IDBFS","UTF8ToString","stringToUTF8","lengthBytesUTF8"]' \
