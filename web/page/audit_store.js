@@ -177,26 +177,19 @@ export class AuditStore {
   async exportImage() { return this.db.exportImage(); }
 
   /**
-   * Runs one statement of the user's, read-only: inside a savepoint that is
-   * always rolled back, so nothing it does stays; one that changed rows is
-   * refused. The module runs only the first statement of a text, so the
-   * user's text cannot end the savepoint and then write.
+   * Runs one statement of the user's. The module's queries are read-only:
+   * one that would write (or change a transaction, attach a file, run a
+   * pragma) is refused before it runs, and the stored audit stays as it was.
    */
   async consoleQuery(text) {
-    const changes = async () => (await this.db.query('SELECT total_changes()')).rows[0][0];
-    const before = await changes();
-    await this.db.query('SAVEPOINT page_console');
-    let result;
     try {
-      result = await this.db.query(text);
-    } finally {
-      await this.db.query('ROLLBACK TO page_console').catch(() => {});
-      await this.db.query('RELEASE page_console').catch(() => {});
+      return await this.db.query(text);
+    } catch (e) {
+      if (/statement would write/.test(e.message)) {
+        e.message = 'statement would write: the console is read-only, and the stored audit was left as it was';
+      }
+      throw e;
     }
-    if ((await changes()) !== before) {
-      throw new Error('statement would write: the console is read-only, and the stored audit was left as it was');
-    }
-    return result;
   }
 
   /** Closes the database and deletes every file of it from this browser. */

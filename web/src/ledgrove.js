@@ -52,7 +52,6 @@ function outgoing(data, transfer) {
 
 const kOpenReadOnly = 0x1; // AUDIT_OPEN_READONLY
 const kOpenNoCreate = 0x2; // AUDIT_OPEN_NOCREATE
-const kSavepoint = /^\s*(SAVEPOINT|RELEASE|ROLLBACK\s+TO)\s+\w+\s*;?\s*$/i;
 
 // Query parameters as the library binds them: texts.
 function paramTexts(params) {
@@ -116,13 +115,7 @@ export class Ledgrove {
   async deptTotals() { return parseJsonExact(await this.deptTotalsJson()); }
   async totalCents() { return this.call('totalCents'); }
   async rowCount() { return this.call('rowCount'); }
-  async queryJson(sql, params = []) {
-    // The audit page's console still wraps each statement in a savepoint,
-    // which a read-only query makes needless; until the page drops it,
-    // savepoint statements run as the writing call.
-    if (kSavepoint.test(sql)) return this.call('queryWriteJson', [sql]);
-    return this.call('queryJson', [sql, paramTexts(params)]);
-  }
+  async queryJson(sql, params = []) { return this.call('queryJson', [sql, paramTexts(params)]); }
   async query(sql, params = []) { return parseJsonExact(await this.queryJson(sql, params)); }
   async queryWriteJson(sql) { return this.call('queryWriteJson', [sql]); }
   async queryWrite(sql) { return parseJsonExact(await this.queryWriteJson(sql)); }
