@@ -22,12 +22,15 @@ exports="$exports,\"_malloc\",\"_free\""
 # C++ exceptions are WebAssembly's own (-fwasm-exceptions; Debian's
 # emscripten ships libc++ built for them): with its JavaScript-based default
 # every call that may throw inside a try or cleanup region would go through
-# a JavaScript trampoline.
+# a JavaScript trampoline. -msimd128 -msse2 give the CSV scanner its SSE2
+# path (emscripten maps the intrinsics to WebAssembly SIMD) and let the
+# compiler vectorise; -mbulk-memory makes memcpy and memset single
+# instructions. Node 20 and current browsers run all three.
 cat <<EOF
 ninja_required_version = 1.10
-cxxflags = -std=c++20 -O2 -fwasm-exceptions -Wall -Wextra $werror -DLEDGROVE_BUILDING_LIBRARY $includes -include $root/web/native/compat/charconv_double.h
-cflags = -std=c11 -O2 -fwasm-exceptions -Wall -Wextra $werror $sqlite_defs $includes
-sqliteflags = -O2 $sqlite_defs -Wno-everything
+cxxflags = -std=c++20 -O2 -fwasm-exceptions -msimd128 -msse2 -mbulk-memory -Wall -Wextra $werror -DLEDGROVE_BUILDING_LIBRARY $includes -include $root/web/native/compat/charconv_double.h
+cflags = -std=c11 -O2 -fwasm-exceptions -msimd128 -msse2 -mbulk-memory -Wall -Wextra $werror $sqlite_defs $includes
+sqliteflags = -O2 -msimd128 -mbulk-memory $sqlite_defs -Wno-everything
 
 rule cxx
   command = em++ \$cxxflags -MMD -MF \$out.d -c \$in -o \$out
@@ -43,7 +46,7 @@ rule sqlite
   command = emcc \$sqliteflags -c \$in -o \$out
   description = emcc sqlite3.c
 rule link
-  command = em++ -O2 -fwasm-exceptions -sWASM_BIGINT=1 -sMODULARIZE=1 -sEXPORT_NAME=createLedgroveCore \
+  command = em++ -O2 -fwasm-exceptions -msimd128 -msse2 -mbulk-memory -sWASM_BIGINT=1 -sMODULARIZE=1 -sEXPORT_NAME=createLedgroveCore \
     -sALLOW_MEMORY_GROWTH=1 -sFORCE_FILESYSTEM=1 -lidbfs.js -sENVIRONMENT=web,worker,node \
     -sEXPORTED_FUNCTIONS='[$exports]' \
     -sEXPORTED_RUNTIME_METHODS='["FS","IDBFS","UTF8ToString","stringToUTF8","lengthBytesUTF8"]' \
